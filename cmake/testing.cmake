@@ -1,0 +1,33 @@
+# Test executables: native ones run directly, Windows ones under Wine in a
+# prefix of this build's own, started and stopped by two fixture tests.
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(MARROWICK_WINEARCH win64)
+  else()
+    set(MARROWICK_WINEARCH win32)
+  endif()
+  set(MARROWICK_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+  set(MARROWICK_WINE ${CMAKE_SOURCE_DIR}/cmake/wine ${MARROWICK_WINE_DIR} ${MARROWICK_WINEARCH})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${MARROWICK_WINE} run)
+
+  add_test(NAME wine.start COMMAND ${MARROWICK_WINE} start)
+  set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
+  add_test(NAME wine.stop COMMAND ${MARROWICK_WINE} stop)
+  set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+endif()
+
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+# marrowick_test(NAME SOURCES... LIBRARIES...)
+function(marrowick_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} marrowick_options GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
+endfunction()

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace mw {
+
+// A property set id with the byte layout of a Windows GUID (FMTID), so the
+// COM side can copy it as it stands. Ids are compared as 16 raw bytes.
+struct FormatId {
+  std::uint32_t data1;
+  std::uint16_t data2;
+  std::uint16_t data3;
+  std::uint8_t data4[8];
+};
+
+inline bool operator==(const FormatId& a, const FormatId& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+inline constexpr FormatId kSummaryInformation = {
+    0xF29F85E0, 0x4FF9, 0x1068, {0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9}};
+inline constexpr FormatId kAudioSummaryInformation = {
+    0x64440490, 0x4C8B, 0x11D1, {0x8B, 0x70, 0x08, 0x00, 0x36, 0xB1, 0x1A, 0x03}};
+inline constexpr FormatId kMediaFileSummaryInformation = {
+    0x64440492, 0x4C8B, 0x11D1, {0x8B, 0x70, 0x08, 0x00, 0x36, 0xB1, 0x1A, 0x03}};
+
+// The code page property; every property set answers it, none lists it.
+inline constexpr std::uint32_t kCodePagePid = 1;
+
+// What a value becomes at the COM boundary: VT_LPWSTR, VT_UI4, VT_UI8.
+enum class ValueType : std::uint8_t { Text, UInt32, UInt64 };
+
+// The longest text any kind yields, without its NUL.
+inline constexpr std::size_t kMaxTextLength = 1024;
+
+// One value as a kind makes it: `text` (NUL-terminated, 8-bit in the ANSI
+// code page) for Text, `number` for the others.
+struct PropertyValue {
+  std::uint64_t number;
+  char text[kMaxTextLength + 1];
+};
+
+// One row of a kind's property table. The rows of a set id, in table order,
+// are the list that enumeration hands out.
+template <class Header>
+struct PropertyRow {
+  FormatId fmtid;
+  std::uint32_t pid;
+  ValueType type;
+  void (*make)(const Header& header, std::int64_t fileSize, PropertyValue& value);
+};
+
+template <class Header>
+using PropertyTable = std::span<const PropertyRow<Header>>;
+
+// The row that gives set `fmtid` its property `pid`, or null for no value.
+template <class Header>
+const PropertyRow<Header>* FindProperty(PropertyTable<Header> table, const FormatId& fmtid,
+                                        std::uint32_t pid) {
+  for (const auto& row : table) {
+    if (row.pid == pid && row.fmtid == fmtid) return &row;
+  }
+  return nullptr;
+}
+
+// How many properties set `fmtid` lists; 0 for a set the kind does not have.
+template <class Header>
+std::size_t CountProperties(PropertyTable<Header> table, const FormatId& fmtid) {
+  std::size_t count = 0;
+  for (const auto& row : table) {
+    if (row.fmtid == fmtid) ++count;
+  }
+  return count;
+}
+
+}  // namespace mw

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/path.h"
+
+namespace mw {
+
+// A file opened for reading with read sharing only: while another handle
+// holds it open for writing, it cannot be opened. Closed when this goes.
+class ReadOnlyFile {
+ public:
+  // A null path, a missing file, a folder or a refused open leave it closed.
+  explicit ReadOnlyFile(const PathChar* path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  bool IsOpen() const;
+
+  // The size of the whole file in bytes.
+  bool Size(std::int64_t& size) const;
+
+  // One read of `length` bytes from offset 0 into `buffer`; true only when
+  // it delivered all of them. Call it once: it reads from the start of a
+  // freshly opened file.
+  bool ReadFromStart(void* buffer, std::uint32_t length) const;
+
+ private:
+#ifdef _WIN32
+  void* handle_;
+#else
+  int fd_;
+#endif
+};
+
+}  // namespace mw

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/property_table.h"
+#include "rec/rec_header.h"
+
+namespace mw {
+
+// A recording's properties: four texts of the summary set, duration and bit
+// rate of the audio set, the source of the media-file set; each set's rows
+// in the order its enumeration lists them.
+PropertyTable<RecHeader> RecProperties();
+
+}  // namespace mw

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/tests/test_files.h"
+#include "rec/rec_header.h"
+#include "rec/rec_properties.h"
+#include "rec/tests/rec_fixture.h"
+
+namespace mw {
+namespace {
+
+using test::RecBuilder;
+
+std::vector<std::uint8_t> FileOf(const RecBuilder& builder, std::size_t size) {
+  std::vector<std::uint8_t> file(size, 0x55);
+  std::memcpy(file.data(), builder.bytes().data(), std::min(size, kRecHeaderSize));
+  return file;
+}
+
+struct Read {
+  bool ok;
+  RecHeader header;
+  std::int64_t fileSize;
+};
+
+Read ReadFile(const std::filesystem::path& path) {
+  Read read{};
+  read.fileSize = -1;
+  read.ok = ReadRecHeader(path.c_str(), read.header, read.fileSize);
+  return read;
+}
+
+TEST(ReadRecHeader, AcceptsAFileOfExactlyTheHeaderSizeOrMore) {
+  test::TempDir dir;
+  for (const std::size_t size : {kRecHeaderSize, kRecHeaderSize + 1, std::size_t{1 << 20}}) {
+    SCOPED_TRACE(size);
+    const Read read = ReadFile(dir.Write("r.rec", FileOf(RecBuilder(), size)));
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.fileSize, static_cast<std::int64_t>(size));
+    EXPECT_EQ(read.header.kind, ReceiverKind::Satellite);
+    EXPECT_EQ(read.header.durationMinutes, 90);
+  }
+}
+
+TEST(ReadRecHeader, RefusesAShortFileButReportsItsSize) {
+  test::TempDir dir;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{4}, kRecHeaderSize - 1}) {
+    SCOPED_TRACE(size);
+    const Read read = ReadFile(dir.Write("r.rec", FileOf(RecBuilder(), size)));
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.fileSize, static_cast<std::int64_t>(size));
+  }
+}
+
+TEST(ReadRecHeader, RefusesWhatIsNotARecognisedRecording) {
+  struct Case {
+    const char* what;
+    RecBuilder builder;
+  };
+  const Case cases[] = {
+      {"lower-case magic", RecBuilder().Bytes(0, "tfrc")},
+      {"last magic byte off", RecBuilder().Bytes(3, "C")},
+      {"first magic byte off", RecBuilder().Bytes(0, "X")},
+      {"unrecognised receiver", RecBuilder().Satellite(0, 0, 0)},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(ReadFile(dir.Write("r.rec", FileOf(c.builder, kRecHeaderSize))).ok);
+  }
+}
+
+TEST(ReadRecHeader, RefusesWhatCannotBeOpened) {
+  test::TempDir dir;
+  RecHeader header{};
+  std::int64_t size = 0;
+  EXPECT_FALSE(ReadRecHeader(nullptr, header, size));
+  EXPECT_FALSE(ReadFile(dir.path() / "missing.rec").ok);
+  EXPECT_FALSE(ReadFile(dir.path()).ok) << "a folder";
+}
+
+TEST(ReadRecHeader, RefusesAFileHeldOpenForWriting) {
+#ifndef _WIN32
+  GTEST_SKIP() << "POSIX has no share modes; the Windows builds test this";
+#else
+  test::TempDir dir;
+  const auto path = dir.Write("recording.rec", FileOf(RecBuilder(), 4096));
+  test::WriterHold writer(path);
+  ASSERT_TRUE(writer.ok());
+  EXPECT_FALSE(ReadFile(path).ok);
+#endif
+}
+
+TEST(ReadRecHeader, OpensTheFileNamedEvenOutsideTheAnsiCodePage) {
+  test::TempDir dir;
+  dir.Write("cat.rec", FileOf(RecBuilder().Duration(1), kRecHeaderSize));
+  const auto path = dir.Write(std::filesystem::path(u8"c\u0101t.rec"), FileOf(RecBuilder().Duration(2), kRecHeaderSize));
+  const Read read = ReadFile(path);
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(read.header.durationMinutes, 2);
+}
+
+std::string Text(const PropertyTable<RecHeader>& table, const FormatId& fmtid, std::uint32_t pid,
+                 const RecHeader& header, std::int64_t size) {
+  const auto* row = FindProperty(table, fmtid, pid);
+  if (row == nullptr) return "<none>";
+  PropertyValue value{};
+  row->make(header, size, value);
+  return value.text;
+}
+
+TEST(ReadRecHeader, ReadsRealRecordings) {
+  struct Sample {
+    const char* file;
+    ReceiverKind kind;
+    const char* service;
+    const char* title;
+    const char* subject;
+    const char* commentsStart;
+  };
+  const Sample samples[] = {
+      {"tf5000-orf2-reconstructed.rec", ReceiverKind::Satellite, "ORF2", "Help TV", "Help TV",
+       "- Sexentzug f\xFCr Raser"},
+      {"tf5800-bbctwo-reconstructed.rec", ReceiverKind::Terrestrial, "BBC TWO", "Wimbledon 2006", "Sport",
+       "The action continues"},
+  };
+  for (const auto& s : samples) {
+    SCOPED_TRACE(s.file);
+    const Read read = ReadFile(test::SamplePath(s.file));
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.header.kind, s.kind);
+    const auto table = RecProperties();
+    EXPECT_EQ(Text(table, kSummaryInformation, 4, read.header, read.fileSize), s.service);
+    EXPECT_EQ(Text(table, kMediaFileSummaryInformation, 4, read.header, read.fileSize), s.service);
+    EXPECT_EQ(Text(table, kSummaryInformation, 2, read.header, read.fileSize), s.title);
+    EXPECT_EQ(Text(table, kSummaryInformation, 3, read.header, read.fileSize), s.subject);
+    EXPECT_EQ(Text(table, kSummaryInformation, 6, read.header, read.fileSize).rfind(s.commentsStart, 0), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace mw
