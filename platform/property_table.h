@@ -53,6 +53,16 @@ struct PropertyRow {
   void (*make)(const Header& header, std::int64_t fileSize, PropertyValue& value);
 };
 
+// A header text from `begin` up to its first NUL, or up to `end` (the end of
+// the header) when it has none. `end - begin` is at most kMaxTextLength.
+inline void CopyHeaderText(const std::uint8_t* begin, const std::uint8_t* end, PropertyValue& value) {
+  const std::size_t length = static_cast<std::size_t>(end - begin);
+  const void* nul = std::memchr(begin, 0, length);
+  const std::size_t textLength = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - begin) : length;
+  std::memcpy(value.text, begin, textLength);
+  value.text[textLength] = '\0';
+}
+
 template <class Header>
 using PropertyTable = std::span<const PropertyRow<Header>>;
 

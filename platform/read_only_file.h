@@ -35,3 +35,13 @@ class ReadOnlyFile {
 };
 
 }  // namespace mw
+
+namespace mw {
+
+// The one way the readers take a header: open `path` read-only with read
+// sharing, store its size in `fileSize`, refuse a file shorter than `length`
+// and read exactly `length` bytes from its start into `buffer`. The file is
+// closed on every path; every failure is `false` alone.
+bool ReadFileStart(const PathChar* path, void* buffer, std::uint32_t length, std::int64_t& fileSize);
+
+}  // namespace mw

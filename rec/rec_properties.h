@@ -11,3 +11,16 @@ namespace mw {
 PropertyTable<RecHeader> RecProperties();
 
 }  // namespace mw
+
+namespace mw {
+
+// The recording as a file kind: its header, its reader, its properties.
+struct RecKind {
+  using Header = RecHeader;
+  static bool Read(const PathChar* path, Header& header, std::int64_t& fileSize) {
+    return ReadRecHeader(path, header, fileSize);
+  }
+  static PropertyTable<Header> Properties() { return RecProperties(); }
+};
+
+}  // namespace mw

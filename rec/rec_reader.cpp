@@ -6,12 +6,8 @@
 namespace mw {
 
 bool ReadRecHeader(const PathChar* path, RecHeader& header, std::int64_t& fileSize) {
-  const ReadOnlyFile file(path);
-  if (!file.IsOpen()) return false;
-  if (!file.Size(fileSize)) return false;
-  if (fileSize < static_cast<std::int64_t>(kRecHeaderSize)) return false;
   std::uint8_t raw[kRecHeaderSize];
-  if (!file.ReadFromStart(raw, kRecHeaderSize)) return false;
+  if (!ReadFileStart(path, raw, kRecHeaderSize, fileSize)) return false;
   if (std::memcmp(raw, "TFrc", 4) != 0) return false;
   return ParseRecHeader(raw, header) != ReceiverKind::Unrecognised;
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <windows.h>
+#include <objidl.h>
+#include <propidl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "handler/module_lock.h"
+
+namespace mw::test {
+
+// Every COM test ends with the module unlocked: whatever the test made is
+// gone again, or it leaked.
+class ComTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+};
+
+// Makes the nothrow allocation `n` allocations from now fail (0: the next
+// one); -1 turns failures off. Our objects and arrays are all made that way.
+void FailAllocationAfter(int n);
+
+// Watches the task allocator: how many blocks are live, and a way to make
+// the next allocations fail.
+class TaskMemorySpy {
+ public:
+  TaskMemorySpy();
+  ~TaskMemorySpy();
+  TaskMemorySpy(const TaskMemorySpy&) = delete;
+  TaskMemorySpy& operator=(const TaskMemorySpy&) = delete;
+
+  long live() const;
+  void FailAllocations(bool fail);
+
+ private:
+  class Spy;
+  Spy* spy_;
+};
+
+// An IUnknown whose count shows who holds it.
+class Tracker final : public IUnknown {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++references); }
+  STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--references); }
+  LONG references = 0;
+};
+
+std::wstring Wide(const PROPVARIANT& value);
+
+}  // namespace mw::test

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/property_table.h"
+
+namespace mw::test {
+
+// The value a kind's table gives, as text ("<none>" for no row), and the
+// (pid, type) list it enumerates for a set.
+template <class Header>
+std::string TextOf(PropertyTable<Header> table, const FormatId& fmtid, std::uint32_t pid, const Header& header,
+                   std::int64_t fileSize = 0) {
+  const auto* row = FindProperty(table, fmtid, pid);
+  if (row == nullptr || row->type != ValueType::Text) return "<none>";
+  PropertyValue value;
+  std::memset(&value, 0x7E, sizeof value);
+  row->make(header, fileSize, value);
+  return value.text;
+}
+
+struct ListEntry {
+  std::uint32_t pid;
+  ValueType type;
+  bool operator==(const ListEntry&) const = default;
+};
+
+template <class Header>
+std::vector<ListEntry> ListOf(PropertyTable<Header> table, const FormatId& fmtid) {
+  std::vector<ListEntry> entries;
+  for (const auto& row : table) {
+    if (row.fmtid == fmtid) entries.push_back({row.pid, row.type});
+  }
+  return entries;
+}
+
+}  // namespace mw::test
