@@ -3,6 +3,8 @@
 // The handler classes of the three file kinds, each the one implementation
 // over its kind.
 
+#include "handler/class_ids.h"
+#include "handler/property_set.h"
 #include "handler/property_storage.h"
 #include "handler/stat_list.h"
 #include "rec/rec_properties.h"
@@ -10,6 +12,10 @@
 #include "tfp/tfp_header.h"
 
 namespace mw {
+
+using CRecPropSet = PropertySet<RecKind, &CLSID_RecPropSet>;
+using CTAPPropSet = PropertySet<TapKind, &CLSID_TAPPropSet>;
+using CTFPPropSet = PropertySet<TfpKind, &CLSID_TFPPropSet>;
 
 using CRecPropertyStorage = PropertyStorage<RecKind>;
 using CTAPPropertyStorage = PropertyStorage<TapKind>;

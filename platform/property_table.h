@@ -86,4 +86,15 @@ std::size_t CountProperties(PropertyTable<Header> table, const FormatId& fmtid) 
   return count;
 }
 
+// Whether `row` is the first row of its set: those rows, in table order, are
+// the kind's property sets.
+template <class Header>
+bool OpensPropertySet(PropertyTable<Header> table, const PropertyRow<Header>& row) {
+  for (const auto& earlier : table) {
+    if (&earlier == &row) return true;
+    if (earlier.fmtid == row.fmtid) return false;
+  }
+  return false;
+}
+
 }  // namespace mw

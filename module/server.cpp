@@ -1,0 +1,86 @@
+#include "module/server.h"
+
+#include <atomic>
+#include <new>
+
+#include "handler/com_ptr.h"
+#include "handler/kinds.h"
+#include "handler/module_lock.h"
+#include "module/class_factory.h"
+
+namespace mw {
+
+namespace {
+
+template <class T>
+HRESULT CreateInstanceOf(REFIID riid, void** ppv) {
+  const auto instance = MakeObject<T>();
+  if (!instance) return E_OUTOFMEMORY;
+  return instance->QueryInterface(riid, ppv);
+}
+
+// One row per class, in registration order. A slot holds the class's class
+// object, with one reference, from its first request to process detach.
+struct ClassMapEntry {
+  const CLSID* clsid;
+  InstanceCreator createInstance;
+  std::atomic<IClassFactory*> classObject;
+};
+
+ClassMapEntry classMap[] = {
+    {&CLSID_RecPropSet, CreateInstanceOf<CRecPropSet>, nullptr},
+    {&CLSID_TAPPropSet, CreateInstanceOf<CTAPPropSet>, nullptr},
+    {&CLSID_TFPPropSet, CreateInstanceOf<CTFPPropSet>, nullptr},
+};
+
+// The one lock of the server: it serialises the making of class objects.
+class ClassObjectLock {
+ public:
+  ClassObjectLock() { InitializeCriticalSection(&section_); }
+  ~ClassObjectLock() { DeleteCriticalSection(&section_); }
+  void Enter() { EnterCriticalSection(&section_); }
+  void Leave() { LeaveCriticalSection(&section_); }
+
+ private:
+  CRITICAL_SECTION section_;
+};
+
+ClassObjectLock classObjectLock;
+
+HRESULT CreateClassObject(ClassMapEntry& row) {
+  auto* factory = new (std::nothrow) ClassFactory(row.createInstance);
+  if (factory == nullptr) return E_OUTOFMEMORY;
+  factory->AddRef();
+  row.classObject.store(factory, std::memory_order_release);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  for (auto& row : classMap) {
+    if (!IsEqualCLSID(*row.clsid, rclsid)) continue;
+    if (row.classObject.load(std::memory_order_acquire) == nullptr) {
+      classObjectLock.Enter();
+      HRESULT created = S_OK;
+      if (row.classObject.load(std::memory_order_acquire) == nullptr) created = CreateClassObject(row);
+      classObjectLock.Leave();
+      if (FAILED(created)) return created;
+    }
+    return row.classObject.load(std::memory_order_acquire)->QueryInterface(riid, ppv);
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT CanUnloadNow() { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }
+
+void ReleaseClassObjects() {
+  for (auto& row : classMap) {
+    IClassFactory* factory = row.classObject.exchange(nullptr);
+    if (factory != nullptr) factory->Release();
+  }
+}
+
+}  // namespace mw

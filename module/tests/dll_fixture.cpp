@@ -1,0 +1,105 @@
+#include "module/tests/dll_fixture.h"
+
+#include <cstring>
+
+namespace mw::test {
+
+void DllTest::SetUp() {
+  module_ = LoadLibraryW(L"Marrowick.dll");
+  ASSERT_NE(module_, nullptr) << "LoadLibrary: " << GetLastError();
+  EXPECT_EQ(CanUnloadNow(), S_OK) << "right after load";
+}
+
+void DllTest::TearDown() {
+  if (module_ == nullptr) return;
+  EXPECT_EQ(CanUnloadNow(), S_OK) << "something of the server outlived the test";
+  FreeLibrary(module_);
+}
+
+FARPROC DllTest::Export(const char* name) const { return GetProcAddress(module_, name); }
+
+namespace {
+// GetProcAddress hands out every function under one type.
+template <class Function>
+Function Cast(FARPROC function) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(function));
+}
+}  // namespace
+
+HRESULT DllTest::GetClassObject(REFCLSID clsid, REFIID iid, void** ppv) const {
+  using Function = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  return Cast<Function>(Export("DllGetClassObject"))(clsid, iid, ppv);
+}
+
+HRESULT DllTest::CanUnloadNow() const {
+  using Function = HRESULT(STDAPICALLTYPE*)();
+  return Cast<Function>(Export("DllCanUnloadNow"))();
+}
+
+IPersistFile* DllTest::Create(REFCLSID clsid) const {
+  IClassFactory* factory = nullptr;
+  EXPECT_EQ(GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  if (factory == nullptr) return nullptr;
+  IPersistFile* file = nullptr;
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+  factory->Release();
+  return file;
+}
+
+IPropertyStorage* OpenSet(IUnknown* setObject, REFFMTID fmtid) {
+  auto* sets = Query<IPropertySetStorage>(setObject, IID_IPropertySetStorage);
+  IPropertyStorage* storage = nullptr;
+  EXPECT_EQ(sets->Open(fmtid, STGM_READ | STGM_SHARE_EXCLUSIVE, &storage), S_OK);
+  sets->Release();
+  return storage;
+}
+
+namespace {
+PROPVARIANT ReadOne(IPropertyStorage* storage, PROPID pid) {
+  PROPSPEC spec{};
+  spec.ulKind = PRSPEC_PROPID;
+  spec.propid = pid;
+  PROPVARIANT value;
+  std::memset(&value, 0, sizeof value);
+  EXPECT_EQ(storage->ReadMultiple(1, &spec, &value), S_OK) << "PID " << pid;
+  return value;
+}
+}  // namespace
+
+std::wstring ReadText(IPropertyStorage* storage, PROPID pid) {
+  PROPVARIANT value = ReadOne(storage, pid);
+  std::wstring text = value.vt == VT_LPWSTR && value.pwszVal != nullptr ? value.pwszVal : L"<not a text>";
+  PropVariantClear(&value);
+  return text;
+}
+
+ULONGLONG ReadNumber(IPropertyStorage* storage, PROPID pid) {
+  PROPVARIANT value = ReadOne(storage, pid);
+  const ULONGLONG number = value.vt == VT_UI8 ? value.uhVal.QuadPart : value.vt == VT_UI4 ? value.ulVal : ~0ull;
+  PropVariantClear(&value);
+  return number;
+}
+
+std::vector<FMTID> PropertySets(IUnknown* setObject) {
+  auto* sets = Query<IPropertySetStorage>(setObject, IID_IPropertySetStorage);
+  IEnumSTATPROPSETSTG* e = nullptr;
+  EXPECT_EQ(sets->Enum(&e), S_OK);
+  sets->Release();
+  std::vector<FMTID> list;
+  STATPROPSETSTG entries[4];
+  ULONG fetched = 0;
+  EXPECT_EQ(e->Next(4, entries, &fetched), S_FALSE);
+  for (ULONG i = 0; i < fetched; ++i) {
+    STATPROPSETSTG expected;
+    std::memset(&expected, 0, sizeof expected);
+    expected.fmtid = entries[i].fmtid;
+    EXPECT_EQ(std::memcmp(&entries[i], &expected, sizeof expected), 0) << "CLSID_NULL, no flags, no times";
+    list.push_back(entries[i].fmtid);
+  }
+  e->Release();
+  return list;
+}
+
+HRESULT Load(IPersistFile* file, const std::filesystem::path& path) { return file->Load(path.c_str(), STGM_READ); }
+
+}  // namespace mw::test

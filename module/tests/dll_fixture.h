@@ -1,0 +1,46 @@
+#pragma once
+
+#include <windows.h>
+#include <objidl.h>
+#include <propidl.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace mw::test {
+
+// Loads Marrowick.dll afresh for each test and unloads it afterwards, once
+// DllCanUnloadNow says nothing of it is left.
+class DllTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** ppv) const;
+  HRESULT CanUnloadNow() const;
+  FARPROC Export(const char* name) const;
+
+  // A new set object of `clsid`, asked for IPersistFile.
+  IPersistFile* Create(REFCLSID clsid) const;
+
+  HMODULE module_ = nullptr;
+};
+
+// Shorthands for reading through the COM interfaces; every value is freed.
+IPropertyStorage* OpenSet(IUnknown* setObject, REFFMTID fmtid);
+std::wstring ReadText(IPropertyStorage* storage, PROPID pid);
+ULONGLONG ReadNumber(IPropertyStorage* storage, PROPID pid);
+std::vector<FMTID> PropertySets(IUnknown* setObject);
+HRESULT Load(IPersistFile* file, const std::filesystem::path& path);
+
+template <class T>
+T* Query(IUnknown* object, REFIID iid) {
+  void* face = nullptr;
+  EXPECT_EQ(object->QueryInterface(iid, &face), S_OK);
+  return static_cast<T*>(face);
+}
+
+}  // namespace mw::test

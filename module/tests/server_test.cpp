@@ -1,0 +1,74 @@
+#include "module/server.h"
+
+#include <gtest/gtest.h>
+
+#include "handler/class_ids.h"
+#include "handler/tests/com_test.h"
+
+namespace mw {
+namespace {
+
+// The module's own code, linked into the test, where allocations can be made
+// to fail; everything else is tested through the built DLL.
+class ServerTest : public test::ComTest {
+ protected:
+  void TearDown() override {
+    ReleaseClassObjects();
+    test::ComTest::TearDown();
+  }
+};
+
+TEST_F(ServerTest, AClassObjectThatCannotBeMadeIsTriedAgainNextTime) {
+  IClassFactory* factory = reinterpret_cast<IClassFactory*>(&factory);
+  test::FailAllocationAfter(0);
+  EXPECT_EQ(GetClassObject(CLSID_RecPropSet, IID_IClassFactory, reinterpret_cast<void**>(&factory)), E_OUTOFMEMORY);
+  EXPECT_EQ(factory, nullptr);
+  ASSERT_EQ(GetClassObject(CLSID_RecPropSet, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  factory->Release();
+}
+
+TEST_F(ServerTest, AnInstanceThatCannotBeMadeLeavesNothingLocked) {
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(GetClassObject(CLSID_TFPPropSet, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  const LONG before = ModuleLockCount();
+  IUnknown* instance = reinterpret_cast<IUnknown*>(&instance);
+  test::FailAllocationAfter(0);
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&instance)), E_OUTOFMEMORY);
+  EXPECT_EQ(instance, nullptr);
+  EXPECT_EQ(ModuleLockCount(), before);
+  factory->Release();
+}
+
+TEST_F(ServerTest, OpenAndEnumReportWantOfMemory) {
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(GetClassObject(CLSID_RecPropSet, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  IPropertySetStorage* set = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPropertySetStorage, reinterpret_cast<void**>(&set)), S_OK);
+  factory->Release();
+
+  IPropertyStorage* storage = reinterpret_cast<IPropertyStorage*>(&storage);
+  test::FailAllocationAfter(0);
+  EXPECT_EQ(set->Open(FMTID_SummaryInformation, STGM_READ, &storage), STG_E_INSUFFICIENTMEMORY);
+  EXPECT_EQ(ModuleLockCount(), 1) << "only the set object";
+
+  int failures = 0;
+  for (int n = 0;; ++n) {
+    test::FailAllocationAfter(n);
+    IEnumSTATPROPSETSTG* e = nullptr;
+    const HRESULT hr = set->Enum(&e);
+    test::FailAllocationAfter(-1);
+    if (hr == S_OK) {
+      e->Release();
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(hr, STG_E_INSUFFICIENTMEMORY) << "allocation " << n;
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(ModuleLockCount(), 1) << "allocation " << n;
+  }
+  EXPECT_EQ(failures, 3) << "the owner, its array, the enumerator";
+  set->Release();
+}
+
+}  // namespace
+}  // namespace mw
