@@ -23,6 +23,27 @@ class ComTest : public ::testing::Test {
 // one); -1 turns failures off. Our objects and arrays are all made that way.
 void FailAllocationAfter(int n);
 
+// Runs `call` with its first, then its second, ... nothrow allocation
+// failing, until it succeeds; returns how many runs failed. Each failed run
+// must answer `failure`, hand out nothing and leave the lock count at
+// `locksAfterFailure`. `call` hands out an interface through its argument.
+template <class Call>
+int FailEachAllocationInTurn(Call call, HRESULT failure, LONG locksAfterFailure) {
+  for (int n = 0;; ++n) {
+    FailAllocationAfter(n);
+    void* out = nullptr;
+    const HRESULT hr = call(&out);
+    FailAllocationAfter(-1);
+    if (hr == S_OK) {
+      static_cast<IUnknown*>(out)->Release();
+      return n;
+    }
+    EXPECT_EQ(hr, failure) << "allocation " << n;
+    EXPECT_EQ(out, nullptr) << "allocation " << n;
+    EXPECT_EQ(ModuleLockCount(), locksAfterFailure) << "allocation " << n;
+  }
+}
+
 // Watches the task allocator: how many blocks are live, and a way to make
 // the next allocations fail.
 class TaskMemorySpy {

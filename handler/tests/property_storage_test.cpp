@@ -318,21 +318,9 @@ TEST_F(PropertyStorageTest, EnumFailuresLeaveNothingBehind) {
   EXPECT_EQ(storage->Enum(nullptr), E_POINTER);
   EXPECT_EQ(ModuleLockCount(), 1) << "only the storage";
   // The owner, its array, the enumerator: each one failing in turn.
-  int failures = 0;
-  for (int n = 0;; ++n) {
-    test::FailAllocationAfter(n);
-    IEnumSTATPROPSTG* e = nullptr;
-    const HRESULT hr = storage->Enum(&e);
-    test::FailAllocationAfter(-1);
-    if (hr == S_OK) {
-      e->Release();
-      break;
-    }
-    ++failures;
-    EXPECT_EQ(hr, STG_E_INSUFFICIENTMEMORY) << "allocation " << n;
-    EXPECT_EQ(e, nullptr);
-    EXPECT_EQ(ModuleLockCount(), 1) << "allocation " << n;
-  }
+  const int failures = test::FailEachAllocationInTurn(
+      [&](void** out) { return storage->Enum(reinterpret_cast<IEnumSTATPROPSTG**>(out)); },
+      STG_E_INSUFFICIENTMEMORY, 1);
   EXPECT_EQ(failures, 3);
   storage->Release();
 }

@@ -51,21 +51,9 @@ TEST_F(ServerTest, OpenAndEnumReportWantOfMemory) {
   EXPECT_EQ(set->Open(FMTID_SummaryInformation, STGM_READ, &storage), STG_E_INSUFFICIENTMEMORY);
   EXPECT_EQ(ModuleLockCount(), 1) << "only the set object";
 
-  int failures = 0;
-  for (int n = 0;; ++n) {
-    test::FailAllocationAfter(n);
-    IEnumSTATPROPSETSTG* e = nullptr;
-    const HRESULT hr = set->Enum(&e);
-    test::FailAllocationAfter(-1);
-    if (hr == S_OK) {
-      e->Release();
-      break;
-    }
-    ++failures;
-    EXPECT_EQ(hr, STG_E_INSUFFICIENTMEMORY) << "allocation " << n;
-    EXPECT_EQ(e, nullptr);
-    EXPECT_EQ(ModuleLockCount(), 1) << "allocation " << n;
-  }
+  const int failures = test::FailEachAllocationInTurn(
+      [&](void** out) { return set->Enum(reinterpret_cast<IEnumSTATPROPSETSTG**>(out)); },
+      STG_E_INSUFFICIENTMEMORY, 1);
   EXPECT_EQ(failures, 3) << "the owner, its array, the enumerator";
   set->Release();
 }
