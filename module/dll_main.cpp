@@ -1,10 +1,30 @@
 #include <windows.h>
 
+#include <new>
+
+#include "module/registry.h"
 #include "module/server.h"
+
+namespace {
+HMODULE moduleInstance = nullptr;
+
+// Registration builds strings and tables; running out of memory there must
+// come back as a result, never as an exception.
+HRESULT UpdateRegistry(bool doRegister) {
+  try {
+    return mw::UpdateRegistry(mw::SystemRegistry(), moduleInstance, doRegister);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+}  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
+      moduleInstance = instance;
       DisableThreadLibraryCalls(instance);
       break;
     case DLL_PROCESS_DETACH:
@@ -18,6 +38,6 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) { return mw:
 
 STDAPI DllCanUnloadNow() { return mw::CanUnloadNow(); }
 
-STDAPI DllRegisterServer() { return E_NOTIMPL; }
+STDAPI DllRegisterServer() { return UpdateRegistry(true); }
 
-STDAPI DllUnregisterServer() { return E_NOTIMPL; }
+STDAPI DllUnregisterServer() { return UpdateRegistry(false); }

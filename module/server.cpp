@@ -7,6 +7,7 @@
 #include "handler/kinds.h"
 #include "handler/module_lock.h"
 #include "module/class_factory.h"
+#include "module/registration.h"
 
 namespace mw {
 
@@ -23,14 +24,15 @@ HRESULT CreateInstanceOf(REFIID riid, void** ppv) {
 // object, with one reference, from its first request to process detach.
 struct ClassMapEntry {
   const CLSID* clsid;
+  UINT registryScript;
   InstanceCreator createInstance;
   std::atomic<IClassFactory*> classObject;
 };
 
 ClassMapEntry classMap[] = {
-    {&CLSID_RecPropSet, CreateInstanceOf<CRecPropSet>, nullptr},
-    {&CLSID_TAPPropSet, CreateInstanceOf<CTAPPropSet>, nullptr},
-    {&CLSID_TFPPropSet, CreateInstanceOf<CTFPPropSet>, nullptr},
+    {&CLSID_RecPropSet, 101, CreateInstanceOf<CRecPropSet>, nullptr},
+    {&CLSID_TAPPropSet, 102, CreateInstanceOf<CTAPPropSet>, nullptr},
+    {&CLSID_TFPPropSet, 104, CreateInstanceOf<CTFPPropSet>, nullptr},
 };
 
 // The one lock of the server: it serialises the making of class objects.
@@ -72,6 +74,14 @@ HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
     return row.classObject.load(std::memory_order_acquire)->QueryInterface(riid, ppv);
   }
   return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT UpdateRegistry(Registry& registry, HMODULE module, bool doRegister) {
+  for (const auto& row : classMap) {
+    const HRESULT hr = RunRegistryScript(registry, module, row.registryScript, doRegister);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
 }
 
 HRESULT CanUnloadNow() { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }

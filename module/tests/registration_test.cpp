@@ -1,0 +1,248 @@
+// Registration end to end: Wine's own regsvr32 on the built DLL, the registry
+// read back with the Win32 API. Each suite runs in a Wine prefix of its own.
+
+#include <windows.h>
+
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/tests/test_files.h"
+
+namespace mw {
+namespace {
+
+const std::wstring kApproved = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+
+std::filesystem::path BuiltDll() {
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  return std::filesystem::path(exe).parent_path() / L"Marrowick.dll";
+}
+
+// regsvr32's exit code.
+DWORD Regsvr32(const std::filesystem::path& dll, bool unregister = false) {
+  wchar_t system[MAX_PATH];
+  GetSystemDirectoryW(system, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(system) + L"\\regsvr32.exe\" /s " + (unregister ? L"/u " : L"") +
+                         L"\"" + dll.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    ADD_FAILURE() << "CreateProcess: " << GetLastError();
+    return ~0u;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = ~0u;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code;
+}
+
+std::optional<std::wstring> Value(HKEY root, const std::wstring& path, const wchar_t* name = nullptr) {
+  wchar_t buffer[1024];
+  DWORD bytes = sizeof buffer;
+  if (RegGetValueW(root, path.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::wstring(buffer);
+}
+
+bool HasKey(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+DWORD Subkeys(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  DWORD count = ~0u;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return count;
+  RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr);
+  RegCloseKey(key);
+  return count;
+}
+
+// Every key and value below `path`, one a line.
+void Dump(HKEY root, const std::wstring& path, std::wstring& out) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    out += path + L" : " + name + L" = " + Value(root, path, name).value_or(L"?") + L"\n";
+  }
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD length = 256;
+    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    Dump(root, path + L"\\" + name, out);
+  }
+  RegCloseKey(key);
+}
+
+struct Class {
+  const wchar_t* clsid;  // as the script writes it
+  const wchar_t* description;
+  const wchar_t* extension;
+  const wchar_t* progId;
+  const wchar_t* typeName;
+  const wchar_t* columns[5];  // FullDetails, Details, InfoTip, TileInfo, PreviewDetails
+};
+
+const Class kClasses[] = {
+    {L"{90af4de3-f962-42d8-938b-f614f01060bb}", L"Rec file metadata handler", L".rec", L"recfile",
+     L"Topfield Recording",
+     {L"prop:Name;Type;DocAuthor;DocTitle;DocSubject;DocComments;Size;Duration;BitRate",
+      L"prop:Name;Type;DocAuthor;DocTitle;DocSubject;DocComments;Size",
+      L"prop:Type;DocAuthor;DocTitle;DocSubject;DocComments;Size;Duration", L"prop:Type;DocTitle;Size",
+      L"prop:DocAuthor;DocTitle;DocSubject;DocComments;Size;Duration"}},
+    {L"{4771ce51-9590-4373-85df-7c7367bb8611}", L"TAP file metadata handler", L".tap", L"tapfile",
+     L"Topfield Application",
+     {L"prop:Name;Type;DocTitle;DocSubject;DocAuthor;DocComments;Size",
+      L"prop:Name;Type;DocTitle;DocSubject;DocAuthor;DocComments", L"prop:Type;DocTitle;DocSubject;DocAuthor;DocComments",
+      L"prop:Type;DocTitle", L"prop:DocTitle;DocSubject;DocAuthor;DocComments"}},
+    {L"{4355E485-9E6B-49f5-9E47-BFEE72C39301}", L"TFP file metadata handler", L".tfp", L"tfpfile",
+     L"Topfield Firmware Patch",
+     {L"prop:Name;Type;DocTitle;DocSubject;DocAuthor", L"prop:Name;Type;DocTitle;DocSubject;DocAuthor",
+      L"prop:Type;DocTitle;DocSubject;DocComments;DocAuthor", L"prop:Type;DocTitle",
+      L"prop:DocTitle;DocSubject;DocComments;DocAuthor"}},
+};
+
+const wchar_t* const kColumnNames[] = {L"FullDetails", L"Details", L"InfoTip", L"TileInfo", L"PreviewDetails"};
+
+std::wstring ClsidKey(const Class& c) { return std::wstring(L"CLSID\\") + c.clsid; }
+
+void ExpectRegistered(const std::filesystem::path& dll) {
+  for (const Class& c : kClasses) {
+    SCOPED_TRACE(c.progId);
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, ClsidKey(c)), c.description);
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, ClsidKey(c) + L"\\InprocServer32"), dll.wstring());
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, ClsidKey(c) + L"\\InprocServer32", L"ThreadingModel"), L"Apartment");
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, c.extension), c.progId);
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, c.progId), c.typeName);
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, std::wstring(c.progId) + L"\\ShellEx\\PropertyHandler"), c.clsid);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Value(HKEY_CLASSES_ROOT, c.progId, kColumnNames[i]), c.columns[i]) << i;
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, kApproved, c.clsid), c.description);
+  }
+}
+
+void ExpectUnregistered() {
+  for (const Class& c : kClasses) {
+    SCOPED_TRACE(c.progId);
+    EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, ClsidKey(c)));
+    EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, std::wstring(c.progId) + L"\\ShellEx\\PropertyHandler"));
+    for (const wchar_t* column : kColumnNames) EXPECT_FALSE(Value(HKEY_CLASSES_ROOT, c.progId, column)) << column;
+    EXPECT_FALSE(Value(HKEY_LOCAL_MACHINE, kApproved, c.clsid));
+    // What stays: the extension, the ProgID with its name, its empty ShellEx.
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, c.extension), c.progId);
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, c.progId), c.typeName);
+    EXPECT_EQ(Subkeys(HKEY_CLASSES_ROOT, std::wstring(c.progId) + L"\\ShellEx"), 0u);
+  }
+}
+
+TEST(Register, WritesEveryEntryOfTheThreeClasses) {
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  ExpectRegistered(BuiltDll());
+}
+
+TEST(Register, TwiceLeavesTheSameEntries) {
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  auto everything = [] {
+    std::wstring text;
+    for (const Class& c : kClasses) {
+      Dump(HKEY_CLASSES_ROOT, ClsidKey(c), text);
+      Dump(HKEY_CLASSES_ROOT, c.extension, text);
+      Dump(HKEY_CLASSES_ROOT, c.progId, text);
+    }
+    Dump(HKEY_LOCAL_MACHINE, kApproved, text);
+    return text;
+  };
+  const std::wstring before = everything();
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  EXPECT_EQ(everything(), before);
+}
+
+TEST(TakeOver, AnExtensionOfAnotherProgIdIsTakenAndNotGivenBack) {
+  ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, L".rec", REG_SZ, L"otherfile", 9), ERROR_SUCCESS);
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".rec"), L"recfile");
+  ASSERT_EQ(Regsvr32(BuiltDll(), true), 0u);
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".rec"), L"recfile");
+}
+
+TEST(Unregister, WhenNothingIsRegisteredSucceeds) { EXPECT_EQ(Regsvr32(BuiltDll(), true), 0u); }
+
+TEST(Unregister, RemovesWhatIsItsOwnAndKeepsTheRest) {
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  ASSERT_EQ(Regsvr32(BuiltDll(), true), 0u);
+  ExpectUnregistered();
+}
+
+TEST(Unregister, LeavesACLSIDKeyWithAForeignSubkey) {
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  const std::wstring key = ClsidKey(kClasses[1]);
+  HKEY foreign = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (key + L"\\Foreign").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &foreign, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(foreign);
+  EXPECT_EQ(Regsvr32(BuiltDll(), true), 0u);
+  EXPECT_TRUE(HasKey(HKEY_CLASSES_ROOT, key + L"\\Foreign"));
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, key + L"\\InprocServer32"));
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, ClsidKey(kClasses[0])));
+}
+
+TEST(ModulePath, IsWrittenExactly) {
+  test::TempDir dir;
+  for (const wchar_t* folder : {L"Bob's files", L"d\u0101ta \u732b", L"100% sure"}) {
+    SCOPED_TRACE(::testing::Message() << std::filesystem::path(folder).string());
+    const auto copy = dir.path() / folder / L"Marrowick.dll";
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(BuiltDll(), copy);
+    ASSERT_EQ(Regsvr32(copy), 0u);
+    ExpectRegistered(copy);
+    ASSERT_EQ(Regsvr32(copy, true), 0u);
+  }
+}
+
+TEST(AccessDenied, StopsRegistrationAtTheFirstScript) {
+  // Nobody may write the list of approved extensions.
+  HKEY approved = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kApproved.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &approved,
+                            nullptr),
+            ERROR_SUCCESS);
+  PSECURITY_DESCRIPTOR denied = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;KA;;;WD)", SDDL_REVISION_1, &denied, nullptr));
+  ASSERT_EQ(RegSetKeySecurity(approved, DACL_SECURITY_INFORMATION, denied), ERROR_SUCCESS);
+  LocalFree(denied);
+  RegCloseKey(approved);
+
+  EXPECT_EQ(Regsvr32(BuiltDll()), 5u);
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".rec"), L"recfile") << "the first block stays";
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, L".tap")) << "the later scripts did not run";
+  EXPECT_EQ(Regsvr32(BuiltDll(), true), 5u) << "unregistering must open the same key for writing";
+}
+
+TEST(ExitCodes, TellSuccessFromFailure) {
+  test::TempDir dir;
+  EXPECT_EQ(Regsvr32(dir.path() / L"missing.dll"), 3u) << "cannot be loaded";
+  wchar_t system[MAX_PATH];
+  GetSystemDirectoryW(system, MAX_PATH);
+  EXPECT_EQ(Regsvr32(std::filesystem::path(system) / L"version.dll"), 4u) << "no DllRegisterServer";
+  EXPECT_EQ(Regsvr32(BuiltDll()), 0u);
+  EXPECT_EQ(Regsvr32(BuiltDll(), true), 0u);
+}
+
+}  // namespace
+}  // namespace mw
