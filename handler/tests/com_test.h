@@ -9,6 +9,7 @@
 #include <string>
 
 #include "handler/module_lock.h"
+#include "handler/tests/task_memory_spy.h"
 
 namespace mw::test {
 
@@ -43,23 +44,6 @@ int FailEachAllocationInTurn(Call call, HRESULT failure, LONG locksAfterFailure)
     EXPECT_EQ(ModuleLockCount(), locksAfterFailure) << "allocation " << n;
   }
 }
-
-// Watches the task allocator: how many blocks are live, and a way to make
-// the next allocations fail.
-class TaskMemorySpy {
- public:
-  TaskMemorySpy();
-  ~TaskMemorySpy();
-  TaskMemorySpy(const TaskMemorySpy&) = delete;
-  TaskMemorySpy& operator=(const TaskMemorySpy&) = delete;
-
-  long live() const;
-  void FailAllocations(bool fail);
-
- private:
-  class Spy;
-  Spy* spy_;
-};
 
 // An IUnknown whose count shows who holds it.
 class Tracker final : public IUnknown {

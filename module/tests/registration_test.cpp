@@ -12,39 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "module/tests/processes.h"
 #include "platform/tests/test_files.h"
 
 namespace mw {
 namespace {
 
+using test::BuiltDll;
+using test::Regsvr32;
+
 const std::wstring kApproved = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
-
-std::filesystem::path BuiltDll() {
-  wchar_t exe[MAX_PATH];
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  return std::filesystem::path(exe).parent_path() / L"Marrowick.dll";
-}
-
-// regsvr32's exit code.
-DWORD Regsvr32(const std::filesystem::path& dll, bool unregister = false) {
-  wchar_t system[MAX_PATH];
-  GetSystemDirectoryW(system, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(system) + L"\\regsvr32.exe\" /s " + (unregister ? L"/u " : L"") +
-                         L"\"" + dll.wstring() + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    ADD_FAILURE() << "CreateProcess: " << GetLastError();
-    return ~0u;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = ~0u;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return code;
-}
 
 std::optional<std::wstring> Value(HKEY root, const std::wstring& path, const wchar_t* name = nullptr) {
   wchar_t buffer[1024];

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace mw::client {
+
+struct Property {
+  std::wstring name;   // the shell's name, such as DocTitle
+  std::wstring value;  // as a person reads it
+};
+
+// What the shell would learn about one file, or why it learned nothing.
+struct FileReport {
+  std::wstring path;
+  HRESULT result = S_OK;
+  std::wstring error;  // empty when the file was shown
+  std::vector<Property> properties;
+};
+
+// Asks for the file's properties the way Explorer does: the extension's
+// file type and its registered property handler, CoCreateInstance,
+// IPersistFile::Load, then every property set and every property it lists.
+// Everything is released and every value freed before it returns. Call it on
+// a thread in a single-threaded apartment.
+FileReport DescribeFile(const std::wstring& path);
+
+}  // namespace mw::client

@@ -1,0 +1,130 @@
+// show-properties: the metadata of PVR files as the Windows shell reads it
+// through their registered property handler.
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "client/conversation.h"
+
+namespace {
+
+const wchar_t kUsage[] =
+    L"usage: show-properties [--json] FILE...\n"
+    L"\n"
+    L"Shows the properties that the registered shell property handler of each\n"
+    L"file's type gives, as Explorer would obtain them.\n"
+    L"\n"
+    L"  --json   one JSON array of the files and their properties\n"
+    L"  --help   this text\n"
+    L"\n"
+    L"Exit status: 0 when every file was shown, 1 when any was not, 2 for a\n"
+    L"wrong command line.\n";
+
+// UTF-8 whatever the output is: a console, a file or a pipe.
+void Write(HANDLE out, const std::wstring& text) {
+  if (text.empty()) return;
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                        nullptr);
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr, nullptr);
+  DWORD written = 0;
+  WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+}
+
+std::wstring Hex(HRESULT hr) {
+  wchar_t text[16];
+  std::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
+
+std::wstring Json(const std::wstring& text) {
+  std::wstring quoted = L"\"";
+  for (const wchar_t c : text) {
+    if (c == L'"' || c == L'\\') {
+      quoted += L'\\';
+      quoted += c;
+    } else if (c < 0x20) {
+      wchar_t escape[8];
+      std::swprintf(escape, 8, L"\\u%04x", static_cast<unsigned>(c));
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + L"\"";
+}
+
+std::wstring AsText(const mw::client::FileReport& report) {
+  if (!report.error.empty()) return report.path + L": " + report.error + L" (" + Hex(report.result) + L")\n";
+  std::wstring text = report.path + L"\n";
+  for (const auto& property : report.properties) {
+    std::wstring name = property.name;
+    if (name.size() < 14) name.resize(14, L' ');
+    text += L"  " + name + L" " + property.value + L"\n";
+  }
+  return text;
+}
+
+std::wstring AsJson(const mw::client::FileReport& report) {
+  std::wstring text = L"  {\"file\": " + Json(report.path);
+  if (!report.error.empty()) {
+    return text + L", \"error\": " + Json(report.error) + L", \"hresult\": \"" + Hex(report.result) + L"\"}";
+  }
+  text += L", \"properties\": {";
+  for (std::size_t i = 0; i < report.properties.size(); ++i) {
+    text += (i ? L", " : L"") + Json(report.properties[i].name) + L": " + Json(report.properties[i].value);
+  }
+  return text + L"}}";
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  SetConsoleOutputCP(CP_UTF8);
+  bool json = false;
+  std::vector<std::wstring> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring arg = argv[i];
+    if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
+      Write(out, kUsage);
+      return 0;
+    }
+    if (arg == L"--json") {
+      json = true;
+    } else if (arg.rfind(L"--", 0) == 0) {
+      Write(err, L"show-properties: unknown option " + arg + L"\n\n" + kUsage);
+      return 2;
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.empty()) {
+    Write(err, kUsage);
+    return 2;
+  }
+
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    Write(err, L"show-properties: COM cannot be started\n");
+    return 1;
+  }
+  bool allShown = true;
+  if (json) Write(out, L"[\n");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto report = mw::client::DescribeFile(files[i]);
+    allShown = allShown && report.error.empty();
+    if (json) {
+      Write(out, AsJson(report) + (i + 1 < files.size() ? L",\n" : L"\n"));
+    } else {
+      Write(report.error.empty() ? out : err, (i ? L"\n" : L"") + AsText(report));
+    }
+  }
+  if (json) Write(out, L"]\n");
+  CoUninitialize();
+  return allShown ? 0 : 1;
+}

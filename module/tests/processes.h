@@ -1,0 +1,25 @@
+#pragma once
+
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+namespace mw::test {
+
+// The Marrowick.dll built beside the running test.
+std::filesystem::path BuiltDll();
+
+struct Finished {
+  DWORD exitCode;
+  std::string out;  // what it wrote to its standard output
+  std::string err;  // and to its standard error
+};
+
+// Runs `commandLine` in `folder` (the current one when empty) and waits.
+Finished RunProcess(std::wstring commandLine, const std::filesystem::path& folder = {});
+
+// Wine's own regsvr32 on `dll`: its exit code.
+DWORD Regsvr32(const std::filesystem::path& dll, bool unregister = false);
+
+}  // namespace mw::test
