@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "module/registry.h"
+#include "module/registry_win32.h"
 #include "module/server.h"
 
 namespace {

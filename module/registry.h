@@ -1,30 +1,66 @@
 #pragma once
 
-#include <windows.h>
-
+#include <cstdint>
 #include <string>
 
 namespace mw {
 
-// The registry calls the script runner makes, so that tests can stand in a
-// registry that fails a chosen call. Results are Win32 error codes.
+// What the script runner needs of a registry, in neutral types so that the
+// runner builds and is fuzzed natively: the Win32 registry stands behind it
+// in the DLL, an in-memory one in tests.
+
+// An open key as the registry behind the interface knows it.
+using RegistryKey = std::uintptr_t;
+
+enum class RootKey : std::uint8_t {
+  ClassesRoot,
+  CurrentUser,
+  LocalMachine,
+  Users,
+  PerformanceData,
+  DynData,
+  CurrentConfig,
+};
+
+enum class KeyAccess : std::uint8_t { Read, ReadWrite, SetValue };
+
+// Win32 error codes, which the runner passes on as HRESULTs.
+using RegistryError = std::int32_t;
+inline constexpr RegistryError kRegistrySuccess = 0;
+inline constexpr RegistryError kRegistryNotFound = 2;      // ERROR_FILE_NOT_FOUND
+inline constexpr RegistryError kRegistryAccessDenied = 5;  // ERROR_ACCESS_DENIED
+inline constexpr RegistryError kRegistryNoMoreItems = 259;  // ERROR_NO_MORE_ITEMS
+
+// HRESULTs, as 32-bit numbers.
+using Result = std::int32_t;
+inline constexpr Result kResultOk = 0;
+inline constexpr Result kResultFail = static_cast<Result>(0x80004005);              // E_FAIL
+inline constexpr Result kResultScriptError = static_cast<Result>(0x80020009);       // DISP_E_EXCEPTION
+inline constexpr Result kResultOutOfMemory = static_cast<Result>(0x8007000E);      // E_OUTOFMEMORY
+
+// HRESULT_FROM_WIN32.
+inline Result ResultFromError(RegistryError error) {
+  return error <= 0 ? error : static_cast<Result>((static_cast<std::uint32_t>(error) & 0xFFFF) | 0x80070000u);
+}
+
+inline bool Failed(Result result) { return result < 0; }
+
 class Registry {
  public:
-  virtual LONG Open(HKEY parent, const wchar_t* subkey, REGSAM access, HKEY* key) = 0;
-  virtual LONG Create(HKEY parent, const wchar_t* subkey, HKEY* key) = 0;
-  // A REG_SZ value; a null name is the key's default value.
-  virtual LONG SetString(HKEY key, const wchar_t* name, const std::wstring& data) = 0;
-  virtual LONG DeleteValue(HKEY key, const wchar_t* name) = 0;
-  virtual LONG DeleteKey(HKEY parent, const wchar_t* subkey) = 0;
-  virtual LONG EnumKey(HKEY key, DWORD index, std::wstring& name) = 0;
-  virtual LONG CountSubkeys(HKEY key, DWORD& count) = 0;
-  virtual void Close(HKEY key) = 0;
+  virtual RegistryKey Root(RootKey root) = 0;
+  // An empty `subkey` opens the parent itself anew.
+  virtual RegistryError Open(RegistryKey parent, const std::wstring& subkey, KeyAccess access, RegistryKey& key) = 0;
+  virtual RegistryError Create(RegistryKey parent, const std::wstring& subkey, RegistryKey& key) = 0;
+  // A REG_SZ value; an empty name is the key's default value.
+  virtual RegistryError SetString(RegistryKey key, const std::wstring& name, const std::wstring& data) = 0;
+  virtual RegistryError DeleteValue(RegistryKey key, const std::wstring& name) = 0;
+  virtual RegistryError DeleteKey(RegistryKey parent, const std::wstring& subkey) = 0;
+  virtual RegistryError EnumKey(RegistryKey key, std::uint32_t index, std::wstring& name) = 0;
+  virtual RegistryError CountSubkeys(RegistryKey key, std::uint32_t& count) = 0;
+  virtual void Close(RegistryKey key) = 0;
 
  protected:
   ~Registry() = default;
 };
-
-// The Windows registry itself.
-Registry& SystemRegistry();
 
 }  // namespace mw

@@ -1,7 +1,5 @@
 #include "module/registry_script.h"
 
-#include <climits>
-
 #include "module/script_parser.h"
 
 namespace mw {
@@ -10,111 +8,121 @@ namespace {
 
 // Keys that ForceRemove never deletes, whatever a script says.
 bool IsProtected(std::wstring_view name) {
-  static const wchar_t* const kProtected[] = {L"AppID",    L"CLSID", L"Component Categories", L"FileType",
-                                              L"Interface", L"Hardware", L"Mime", L"SAM", L"SECURITY",
-                                              L"SYSTEM", L"Software", L"TypeLib"};
+  static const wchar_t* const kProtected[] = {L"AppID",     L"CLSID",    L"Component Categories", L"FileType",
+                                              L"Interface", L"Hardware", L"Mime",                 L"SAM",
+                                              L"SECURITY",  L"SYSTEM",   L"Software",             L"TypeLib"};
   for (const wchar_t* key : kProtected) {
     if (EqualsIgnoringCase(name, key)) return true;
   }
   return false;
 }
 
+// A key this runner opened, closed when it goes.
 class OpenKey {
  public:
   explicit OpenKey(Registry& registry) : registry_(registry) {}
   ~OpenKey() {
-    if (key_ != nullptr) registry_.Close(key_);
+    if (open_) registry_.Close(key_);
   }
   OpenKey(const OpenKey&) = delete;
   OpenKey& operator=(const OpenKey&) = delete;
-  HKEY* out() { return &key_; }
-  HKEY get() const { return key_; }
+
+  RegistryError Open(RegistryKey parent, const std::wstring& name, KeyAccess access) {
+    return Took(registry_.Open(parent, name, access, key_));
+  }
+  RegistryError Create(RegistryKey parent, const std::wstring& name) { return Took(registry_.Create(parent, name, key_)); }
+  RegistryKey get() const { return key_; }
 
  private:
+  RegistryError Took(RegistryError error) {
+    open_ = error == kRegistrySuccess;
+    return error;
+  }
+
   Registry& registry_;
-  HKEY key_ = nullptr;
+  RegistryKey key_ = 0;
+  bool open_ = false;
 };
 
 class Executor {
  public:
   explicit Executor(Registry& registry) : registry_(registry) {}
 
-  HRESULT Register(HKEY parent, const std::vector<ScriptEntry>& entries) {
+  Result Register(RegistryKey parent, const std::vector<ScriptEntry>& entries) {
     for (const auto& entry : entries) {
-      const HRESULT hr = entry.isValue ? SetValue(parent, entry.name.c_str(), entry.data) : RegisterKey(parent, entry);
-      if (FAILED(hr)) return hr;
+      const Result result = entry.isValue ? SetValue(parent, entry.name, entry.data) : RegisterKey(parent, entry);
+      if (Failed(result)) return result;
     }
-    return S_OK;
+    return kResultOk;
   }
 
-  HRESULT Unregister(HKEY parent, const std::vector<ScriptEntry>& entries) {
+  Result Unregister(RegistryKey parent, const std::vector<ScriptEntry>& entries) {
     for (const auto& entry : entries) {
-      const HRESULT hr = entry.isValue ? DeleteValue(parent, entry.name.c_str()) : UnregisterKey(parent, entry);
-      if (FAILED(hr)) return hr;
+      const Result result = entry.isValue ? DeleteValue(parent, entry.name) : UnregisterKey(parent, entry);
+      if (Failed(result)) return result;
     }
-    return S_OK;
+    return kResultOk;
   }
 
  private:
-  HRESULT SetValue(HKEY key, const wchar_t* name, const std::wstring& data) {
-    return HRESULT_FROM_WIN32(registry_.SetString(key, name, data));
+  Result SetValue(RegistryKey key, const std::wstring& name, const std::wstring& data) {
+    return ResultFromError(registry_.SetString(key, name, data));
   }
 
-  HRESULT RegisterKey(HKEY parent, const ScriptEntry& entry) {
-    const wchar_t* name = entry.name.c_str();
-    if (entry.forceRemove && !IsProtected(entry.name)) DeleteTree(parent, name);
+  Result RegisterKey(RegistryKey parent, const ScriptEntry& entry) {
+    if (entry.forceRemove && !IsProtected(entry.name)) DeleteTree(parent, entry.name);
     OpenKey key(registry_);
-    if (registry_.Open(parent, name, KEY_READ | KEY_WRITE, key.out()) != ERROR_SUCCESS &&
-        registry_.Open(parent, name, KEY_READ, key.out()) != ERROR_SUCCESS) {
-      const LONG error = registry_.Create(parent, name, key.out());
-      if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
+    if (key.Open(parent, entry.name, KeyAccess::ReadWrite) != kRegistrySuccess &&
+        key.Open(parent, entry.name, KeyAccess::Read) != kRegistrySuccess) {
+      const RegistryError error = key.Create(parent, entry.name);
+      if (error != kRegistrySuccess) return ResultFromError(error);
     }
     if (entry.hasData) {
-      const HRESULT hr = SetValue(key.get(), nullptr, entry.data);
-      if (FAILED(hr)) return hr;
+      const Result result = SetValue(key.get(), L"", entry.data);
+      if (Failed(result)) return result;
     }
     return Register(key.get(), entry.children);
   }
 
-  HRESULT DeleteValue(HKEY parent, const wchar_t* name) {
+  // The parent is opened anew for writing, also when the value is not there.
+  Result DeleteValue(RegistryKey parent, const std::wstring& name) {
     OpenKey writable(registry_);
-    LONG error = registry_.Open(parent, nullptr, KEY_SET_VALUE, writable.out());
-    if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
-    error = registry_.DeleteValue(writable.get(), name);
-    return error == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(error);
+    const RegistryError opened = writable.Open(parent, L"", KeyAccess::SetValue);
+    if (opened != kRegistrySuccess) return ResultFromError(opened);
+    const RegistryError error = registry_.DeleteValue(writable.get(), name);
+    return error == kRegistryNotFound ? kResultOk : ResultFromError(error);
   }
 
-  // A key that is not there is skipped with all below it; one that is left
-  // without subkeys goes, with its values, unless it is NoRemove.
-  HRESULT UnregisterKey(HKEY parent, const ScriptEntry& entry) {
-    const wchar_t* name = entry.name.c_str();
-    DWORD subkeys = 0;
+  // A key that is not there is skipped with all below it; one left without
+  // subkeys goes, with its values, unless it is NoRemove.
+  Result UnregisterKey(RegistryKey parent, const ScriptEntry& entry) {
+    std::uint32_t subkeys = 0;
     {
       OpenKey key(registry_);
-      const LONG error = registry_.Open(parent, name, KEY_READ, key.out());
-      if (error == ERROR_FILE_NOT_FOUND) return S_OK;
-      if (error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
-      const HRESULT hr = Unregister(key.get(), entry.children);
-      if (FAILED(hr)) return hr;
-      if (entry.noRemove) return S_OK;
-      const LONG counted = registry_.CountSubkeys(key.get(), subkeys);
-      if (counted != ERROR_SUCCESS) return HRESULT_FROM_WIN32(counted);
+      const RegistryError error = key.Open(parent, entry.name, KeyAccess::Read);
+      if (error == kRegistryNotFound) return kResultOk;
+      if (error != kRegistrySuccess) return ResultFromError(error);
+      const Result result = Unregister(key.get(), entry.children);
+      if (Failed(result)) return result;
+      if (entry.noRemove) return kResultOk;
+      const RegistryError counted = registry_.CountSubkeys(key.get(), subkeys);
+      if (counted != kRegistrySuccess) return ResultFromError(counted);
     }
-    return subkeys == 0 ? HRESULT_FROM_WIN32(registry_.DeleteKey(parent, name)) : S_OK;
+    return subkeys == 0 ? ResultFromError(registry_.DeleteKey(parent, entry.name)) : kResultOk;
   }
 
   // Best effort: whatever cannot be deleted stays.
-  void DeleteTree(HKEY parent, const wchar_t* name) {
+  void DeleteTree(RegistryKey parent, const std::wstring& name) {
     {
       OpenKey key(registry_);
-      if (registry_.Open(parent, name, KEY_READ, key.out()) != ERROR_SUCCESS) return;
+      if (key.Open(parent, name, KeyAccess::Read) != kRegistrySuccess) return;
       std::wstring child;
-      DWORD index = 0;
-      while (registry_.EnumKey(key.get(), index, child) == ERROR_SUCCESS) {
-        DeleteTree(key.get(), child.c_str());
-        // A child that stayed is passed over, not enumerated forever.
+      std::uint32_t index = 0;
+      while (registry_.EnumKey(key.get(), index, child) == kRegistrySuccess) {
+        DeleteTree(key.get(), child);
+        // A child that stayed is passed over, not met again forever.
         OpenKey stayed(registry_);
-        if (registry_.Open(key.get(), child.c_str(), KEY_READ, stayed.out()) == ERROR_SUCCESS) ++index;
+        if (stayed.Open(key.get(), child, KeyAccess::Read) == kRegistrySuccess) ++index;
       }
     }
     registry_.DeleteKey(parent, name);
@@ -129,46 +137,28 @@ void CRegObject::AddReplacement(std::wstring name, std::wstring value) {
   replacements_.emplace_back(std::move(name), std::move(value));
 }
 
-HRESULT CRegObject::ResourceRegister(HMODULE module, UINT resourceId, bool doRegister) {
-  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(resourceId), L"REGISTRY");
-  if (found == nullptr) return HRESULT_FROM_WIN32(GetLastError());
-  HGLOBAL loaded = LoadResource(module, found);
-  if (loaded == nullptr) return HRESULT_FROM_WIN32(GetLastError());
-  const DWORD size = SizeofResource(module, found);
-  const auto* bytes = static_cast<const char*>(LockResource(loaded));
-  if (bytes == nullptr || size > INT_MAX) return E_FAIL;
-  // The scripts are ASCII; the ANSI code page widens them without change.
-  std::wstring script;
-  if (size > 0) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), nullptr, 0);
-    if (length == 0) return HRESULT_FROM_WIN32(GetLastError());
-    script.resize(static_cast<std::size_t>(length));
-    MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(size), script.data(), length);
-  }
-  return RunScript(script, doRegister);
-}
-
-HRESULT CRegObject::RunScript(std::wstring_view script, bool doRegister) {
+Result CRegObject::RunScript(std::wstring_view script, bool doRegister) {
   std::wstring text;
-  HRESULT hr = ReplaceVariables(script, replacements_, text);
-  if (FAILED(hr)) return hr;
+  Result result = ReplaceVariables(script, replacements_, text);
+  if (Failed(result)) return result;
   std::vector<RootBlock> blocks;
-  hr = ParseScript(text, blocks);
-  if (FAILED(hr)) return hr;
+  result = ParseScript(text, blocks);
+  if (Failed(result)) return result;
   Executor executor(registry_);
   for (const auto& block : blocks) {
+    const RegistryKey root = registry_.Root(block.root);
     if (doRegister) {
-      hr = executor.Register(block.root, block.entries);
-      if (FAILED(hr)) {
-        executor.Unregister(block.root, block.entries);
-        return hr;
+      result = executor.Register(root, block.entries);
+      if (Failed(result)) {
+        executor.Unregister(root, block.entries);
+        return result;
       }
     } else {
-      hr = executor.Unregister(block.root, block.entries);
-      if (FAILED(hr)) return hr;
+      result = executor.Unregister(root, block.entries);
+      if (Failed(result)) return result;
     }
   }
-  return S_OK;
+  return kResultOk;
 }
 
 }  // namespace mw

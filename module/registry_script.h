@@ -1,7 +1,5 @@
 #pragma once
 
-#include <windows.h>
-
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,8 +21,7 @@ class CRegObject {
   // Names are matched without regard to case.
   void AddReplacement(std::wstring name, std::wstring value);
 
-  HRESULT ResourceRegister(HMODULE module, UINT resourceId, bool doRegister);
-  HRESULT RunScript(std::wstring_view script, bool doRegister);
+  Result RunScript(std::wstring_view script, bool doRegister);
 
  private:
   Registry& registry_;

@@ -19,16 +19,16 @@ constexpr std::size_t kLongestToken = 4094;
 
 bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
 
-HRESULT Tokenize(std::wstring_view script, std::vector<std::wstring>& tokens) {
+Result Tokenize(std::wstring_view script, std::vector<std::wstring>& tokens) {
   std::size_t i = 0;
   while (true) {
     while (i < script.size() && IsSpace(script[i])) ++i;
-    if (i == script.size()) return S_OK;
+    if (i == script.size()) return kResultOk;
     std::wstring token;
     if (script[i] == L'\'') {
       ++i;
       while (true) {
-        if (i == script.size()) return DISP_E_EXCEPTION;
+        if (i == script.size()) return kResultScriptError;
         if (script[i] == L'\'') {
           if (i + 1 < script.size() && script[i + 1] == L'\'') {
             token += L'\'';
@@ -43,24 +43,24 @@ HRESULT Tokenize(std::wstring_view script, std::vector<std::wstring>& tokens) {
     } else {
       while (i < script.size() && !IsSpace(script[i])) token += script[i++];
     }
-    if (token.size() > kLongestToken) return DISP_E_EXCEPTION;
+    if (token.size() > kLongestToken) return kResultScriptError;
     tokens.push_back(std::move(token));
   }
 }
 
-bool RootKey(std::wstring_view name, HKEY& root) {
+bool FindRoot(std::wstring_view name, RootKey& root) {
   static const struct {
     const wchar_t* shortName;
     const wchar_t* longName;
-    HKEY root;
+    RootKey root;
   } kRoots[] = {
-      {L"HKCR", L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-      {L"HKCU", L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-      {L"HKLM", L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-      {L"HKU", L"HKEY_USERS", HKEY_USERS},
-      {L"HKPD", L"HKEY_PERFORMANCE_DATA", HKEY_PERFORMANCE_DATA},
-      {L"HKDD", L"HKEY_DYN_DATA", HKEY_DYN_DATA},
-      {L"HKCC", L"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
+      {L"HKCR", L"HKEY_CLASSES_ROOT", RootKey::ClassesRoot},
+      {L"HKCU", L"HKEY_CURRENT_USER", RootKey::CurrentUser},
+      {L"HKLM", L"HKEY_LOCAL_MACHINE", RootKey::LocalMachine},
+      {L"HKU", L"HKEY_USERS", RootKey::Users},
+      {L"HKPD", L"HKEY_PERFORMANCE_DATA", RootKey::PerformanceData},
+      {L"HKDD", L"HKEY_DYN_DATA", RootKey::DynData},
+      {L"HKCC", L"HKEY_CURRENT_CONFIG", RootKey::CurrentConfig},
   };
   for (const auto& r : kRoots) {
     if (EqualsIgnoringCase(name, r.shortName) || EqualsIgnoringCase(name, r.longName)) {
@@ -75,16 +75,16 @@ class Parser {
  public:
   explicit Parser(const std::vector<std::wstring>& tokens) : tokens_(tokens) {}
 
-  HRESULT Script(std::vector<RootBlock>& blocks) {
+  Result Script(std::vector<RootBlock>& blocks) {
     while (!AtEnd()) {
       RootBlock block{};
-      if (!RootKey(Take(), block.root)) return DISP_E_EXCEPTION;
-      if (AtEnd() || Take() != L"{") return DISP_E_EXCEPTION;
-      const HRESULT hr = Block(block.entries);
-      if (FAILED(hr)) return hr;
+      if (!FindRoot(Take(), block.root)) return kResultScriptError;
+      if (AtEnd() || Take() != L"{") return kResultScriptError;
+      const Result hr = Block(block.entries);
+      if (Failed(hr)) return hr;
       blocks.push_back(std::move(block));
     }
-    return S_OK;
+    return kResultOk;
   }
 
  private:
@@ -98,44 +98,44 @@ class Parser {
   }
 
   // The entries up to and including the closing brace.
-  HRESULT Block(std::vector<ScriptEntry>& entries) {
+  Result Block(std::vector<ScriptEntry>& entries) {
     while (true) {
-      if (AtEnd()) return DISP_E_EXCEPTION;
-      if (TakeIf(L"}")) return S_OK;
+      if (AtEnd()) return kResultScriptError;
+      if (TakeIf(L"}")) return kResultOk;
       ScriptEntry entry;
-      const HRESULT hr = Entry(entry);
-      if (FAILED(hr)) return hr;
+      const Result hr = Entry(entry);
+      if (Failed(hr)) return hr;
       entries.push_back(std::move(entry));
     }
   }
 
-  HRESULT Entry(ScriptEntry& entry) {
+  Result Entry(ScriptEntry& entry) {
     entry.forceRemove = TakeIf(L"ForceRemove");
     entry.noRemove = TakeIf(L"NoRemove");
     if (TakeIf(L"val")) {
       entry.isValue = true;
-      if (AtEnd()) return DISP_E_EXCEPTION;
+      if (AtEnd()) return kResultScriptError;
       entry.name = Take();
-      if (!TakeIf(L"=")) return DISP_E_EXCEPTION;
+      if (!TakeIf(L"=")) return kResultScriptError;
       return Data(entry);
     }
-    if (AtEnd()) return DISP_E_EXCEPTION;
+    if (AtEnd()) return kResultScriptError;
     entry.name = Take();
-    if (entry.name.find(L'\\') != std::wstring::npos) return DISP_E_EXCEPTION;
+    if (entry.name.find(L'\\') != std::wstring::npos) return kResultScriptError;
     if (TakeIf(L"=")) {
-      const HRESULT hr = Data(entry);
-      if (FAILED(hr)) return hr;
+      const Result hr = Data(entry);
+      if (Failed(hr)) return hr;
     }
     if (TakeIf(L"{")) return Block(entry.children);
-    return S_OK;
+    return kResultOk;
   }
 
   // A type letter and its data; strings are the only type.
-  HRESULT Data(ScriptEntry& entry) {
-    if (!TakeIf(L"s") || AtEnd()) return DISP_E_EXCEPTION;
+  Result Data(ScriptEntry& entry) {
+    if (!TakeIf(L"s") || AtEnd()) return kResultScriptError;
     entry.hasData = true;
     entry.data = Take();
-    return S_OK;
+    return kResultOk;
   }
 
   const std::vector<std::wstring>& tokens_;
@@ -153,7 +153,7 @@ bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
   return true;
 }
 
-HRESULT ReplaceVariables(std::wstring_view script, const Replacements& replacements, std::wstring& out) {
+Result ReplaceVariables(std::wstring_view script, const Replacements& replacements, std::wstring& out) {
   out.clear();
   out.reserve(script.size());
   for (std::size_t i = 0; i < script.size(); ++i) {
@@ -167,9 +167,9 @@ HRESULT ReplaceVariables(std::wstring_view script, const Replacements& replaceme
       continue;
     }
     const std::size_t close = script.find(L'%', i + 1);
-    if (close == std::wstring_view::npos) return DISP_E_EXCEPTION;
+    if (close == std::wstring_view::npos) return kResultScriptError;
     const std::wstring_view name = script.substr(i + 1, close - i - 1);
-    if (name.size() > kLongestVariableName) return E_FAIL;
+    if (name.size() > kLongestVariableName) return kResultFail;
     const std::wstring* value = nullptr;
     for (const auto& [key, text] : replacements) {
       if (EqualsIgnoringCase(key, name)) {
@@ -177,17 +177,17 @@ HRESULT ReplaceVariables(std::wstring_view script, const Replacements& replaceme
         break;
       }
     }
-    if (value == nullptr) return DISP_E_EXCEPTION;
+    if (value == nullptr) return kResultScriptError;
     out += *value;
     i = close;
   }
-  return S_OK;
+  return kResultOk;
 }
 
-HRESULT ParseScript(std::wstring_view script, std::vector<RootBlock>& blocks) {
+Result ParseScript(std::wstring_view script, std::vector<RootBlock>& blocks) {
   std::vector<std::wstring> tokens;
-  const HRESULT hr = Tokenize(script, tokens);
-  if (FAILED(hr)) return hr;
+  const Result hr = Tokenize(script, tokens);
+  if (Failed(hr)) return hr;
   return Parser(tokens).Script(blocks);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <windows.h>
+#include "module/registry.h"
 
 #include <string>
 #include <string_view>
@@ -22,7 +22,7 @@ struct ScriptEntry {
 };
 
 struct RootBlock {
-  HKEY root;
+  RootKey root;
   std::vector<ScriptEntry> entries;
 };
 
@@ -30,11 +30,11 @@ using Replacements = std::vector<std::pair<std::wstring, std::wstring>>;
 
 // %NAME% becomes the value of NAME and %% becomes %. A name not in the table
 // or a lone % is DISP_E_EXCEPTION; a name of more than 31 characters E_FAIL.
-HRESULT ReplaceVariables(std::wstring_view script, const Replacements& replacements, std::wstring& out);
+Result ReplaceVariables(std::wstring_view script, const Replacements& replacements, std::wstring& out);
 
 // The root blocks of a script whose variables are replaced. Every syntax
 // error is DISP_E_EXCEPTION.
-HRESULT ParseScript(std::wstring_view script, std::vector<RootBlock>& blocks);
+Result ParseScript(std::wstring_view script, std::vector<RootBlock>& blocks);
 
 bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b);
 
