@@ -11,24 +11,7 @@ namespace mw::client {
 
 namespace {
 
-// Releases a COM pointer when it goes out of scope.
-template <class T>
-class Held {
- public:
-  Held() = default;
-  ~Held() {
-    if (p_ != nullptr) p_->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  T** out() { return &p_; }
-  void** out_void() { return reinterpret_cast<void**>(&p_); }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-
- private:
-  T* p_ = nullptr;
-};
+using detail::Held;
 
 std::optional<std::wstring> RegistryText(const std::wstring& key, const wchar_t* name, LONG& error) {
   wchar_t buffer[2048];
@@ -105,34 +88,6 @@ std::vector<std::wstring> ColumnOrder(const std::wstring& progId) {
   return names;
 }
 
-// Every property that the storage lists, read in one ReadMultiple.
-HRESULT ReadStorage(IPropertyStorage* storage, REFFMTID fmtid, std::vector<Property>& properties) {
-  Held<IEnumSTATPROPSTG> list;
-  HRESULT hr = storage->Enum(list.out());
-  if (FAILED(hr)) return hr;
-  std::vector<PROPSPEC> specs;
-  STATPROPSTG entry;
-  while (list->Next(1, &entry, nullptr) == S_OK) {
-    PROPSPEC spec{};
-    spec.ulKind = PRSPEC_PROPID;
-    spec.propid = entry.propid;
-    specs.push_back(spec);
-    CoTaskMemFree(entry.lpwstrName);
-  }
-  std::vector<PROPVARIANT> values(specs.size());
-  for (auto& value : values) PropVariantInit(&value);
-  hr = storage->ReadMultiple(static_cast<ULONG>(specs.size()), specs.data(), values.data());
-  if (SUCCEEDED(hr)) {
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-      if (values[i].vt == VT_EMPTY) continue;
-      const std::wstring name = NameOf(fmtid, specs[i].propid);
-      properties.push_back({name, Format(name, values[i])});
-    }
-  }
-  for (auto& value : values) PropVariantClear(&value);
-  return FAILED(hr) ? hr : S_OK;
-}
-
 FileReport Failure(FileReport report, HRESULT hr, std::wstring error) {
   report.result = hr;
   report.error = std::move(error);
@@ -164,24 +119,13 @@ FileReport DescribeFile(const std::wstring& path) {
   Held<IPersistFile> file;
   hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistFile, file.out_void());
   if (FAILED(hr)) return Failure(report, hr, L"the property handler cannot be created");
-  hr = file->Load(full, STGM_READ);
-  if (FAILED(hr)) return Failure(report, hr, L"the property handler refused the file");
-
-  Held<IPropertySetStorage> sets;
-  hr = file->QueryInterface(IID_IPropertySetStorage, sets.out_void());
-  if (FAILED(hr)) return Failure(report, hr, L"the property handler has no property sets");
-  Held<IEnumSTATPROPSETSTG> setList;
-  hr = sets->Enum(setList.out());
-  if (FAILED(hr)) return Failure(report, hr, L"the property sets cannot be listed");
-
   std::vector<Property> found;
-  STATPROPSETSTG set;
-  while (setList->Next(1, &set, nullptr) == S_OK) {
-    Held<IPropertyStorage> storage;
-    hr = sets->Open(set.fmtid, STGM_READ | STGM_SHARE_EXCLUSIVE, storage.out());
-    if (SUCCEEDED(hr)) hr = ReadStorage(storage.get(), set.fmtid, found);
-    if (FAILED(hr)) return Failure(report, hr, L"a property set cannot be read");
-  }
+  hr = ReadAllProperties(file.get(), full, [&](REFFMTID fmtid, PROPID pid, const PROPVARIANT& value) {
+    if (pid == PID_CODEPAGE) return;
+    const std::wstring name = NameOf(fmtid, pid);
+    found.push_back({name, Format(name, value)});
+  });
+  if (FAILED(hr)) return Failure(report, hr, L"the property handler refused the file");
 
   // The order of the registered details list first, then the rest as found.
   for (const auto& column : ColumnOrder(*progId)) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "client/read_all_properties.h"
+
 namespace mw::client {
 
 struct Property {
@@ -28,3 +30,4 @@ struct FileReport {
 FileReport DescribeFile(const std::wstring& path);
 
 }  // namespace mw::client
+

@@ -22,24 +22,22 @@ TEST_F(AllocWideFromAnsiTest, ConvertsThroughTheAnsiCodePage) {
       {"\x80 \x8A \x9F \xA0 \xE9 \xFF", L"\u20AC \u0160 \u0178 \u00A0 \u00E9 \u00FF"},  // code page 1252
       {"\x01\x1F", L"\x01\x1F"},
   };
-  test::TaskMemorySpy spy;
   for (const auto& c : cases) {
     LPWSTR wide = AllocWideFromAnsi(c.ansi);
     ASSERT_NE(wide, nullptr) << c.ansi;
     EXPECT_EQ(std::wstring(wide), c.wide);
-    EXPECT_EQ(spy.live(), 1) << "one block per string";
+    EXPECT_EQ(taskMemory.live(), 1) << "one block per string";
     CoTaskMemFree(wide);
   }
-  EXPECT_EQ(spy.live(), 0);
+  EXPECT_EQ(taskMemory.live(), 0);
 }
 
 TEST_F(AllocWideFromAnsiTest, GivesNullForNullAndOnFailureWithNothingLeft) {
-  test::TaskMemorySpy spy;
   EXPECT_EQ(AllocWideFromAnsi(nullptr), nullptr);
-  spy.FailAllocations(true);
+  taskMemory.FailAllocations(true);
   EXPECT_EQ(AllocWideFromAnsi("text"), nullptr);
-  spy.FailAllocations(false);
-  EXPECT_EQ(spy.live(), 0);
+  taskMemory.FailAllocations(false);
+  EXPECT_EQ(taskMemory.live(), 0);
 }
 
 TEST_F(AllocWideFromAnsiTest, ConvertsLongTexts) {

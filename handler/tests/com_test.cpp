@@ -8,6 +8,7 @@ namespace mw::test {
 void ComTest::TearDown() {
   FailAllocationAfter(-1);
   EXPECT_EQ(ModuleLockCount(), 0) << "an object of the server outlived the test";
+  EXPECT_EQ(taskMemory.live(), 0) << "task memory left allocated";
 }
 
 namespace {

@@ -13,11 +13,14 @@
 
 namespace mw::test {
 
-// Every COM test ends with the module unlocked: whatever the test made is
-// gone again, or it leaked.
+// Every COM test ends with the module unlocked and no task memory left
+// allocated: whatever the test made or was handed is gone again, or it
+// leaked.
 class ComTest : public ::testing::Test {
  protected:
   void TearDown() override;
+
+  TaskMemorySpy taskMemory;
 };
 
 // Makes the nothrow allocation `n` allocations from now fail (0: the next

@@ -53,26 +53,6 @@ struct Reading {
   std::vector<std::wstring> values;
 };
 
-// ReadMultiple into entries marked VT_ILLEGAL, then every value freed again;
-// the task allocator must be back where it was.
-Reading Read(IPropertyStorage* storage, const std::vector<PROPSPEC>& specs) {
-  test::TaskMemorySpy spy;
-  std::vector<PROPVARIANT> values(specs.size() + 1);
-  for (auto& v : values) {
-    std::memset(&v, 0, sizeof v);
-    v.vt = VT_ILLEGAL;
-  }
-  Reading r{storage->ReadMultiple(static_cast<ULONG>(specs.size()), specs.data(), values.data()), {}};
-  EXPECT_EQ(values.back().vt, VT_ILLEGAL) << "wrote past the requests";
-  values.pop_back();
-  for (auto& v : values) {
-    r.values.push_back(Describe(v));
-    if (v.vt != VT_ILLEGAL) PropVariantClear(&v);
-  }
-  EXPECT_EQ(spy.live(), 0) << "a block besides the returned strings";
-  return r;
-}
-
 template <class Kind>
 IPropertyStorage* OpenStorage(const FormatId& fmtid, const typename Kind::Header* header,
                               std::int64_t fileSize = 0, IUnknown* setObject = nullptr) {
@@ -124,6 +104,25 @@ class PropertyStorageTest : public test::ComTest {
   RecHeader rec;
   TapHeader tap{};
   TfpHeader tfp{};
+
+  // ReadMultiple into entries marked VT_ILLEGAL, then every value freed again;
+  // the task allocator must be back where it was.
+  Reading Read(IPropertyStorage* storage, const std::vector<PROPSPEC>& specs) {
+    std::vector<PROPVARIANT> values(specs.size() + 1);
+    for (auto& v : values) {
+      std::memset(&v, 0, sizeof v);
+      v.vt = VT_ILLEGAL;
+    }
+    Reading r{storage->ReadMultiple(static_cast<ULONG>(specs.size()), specs.data(), values.data()), {}};
+    EXPECT_EQ(values.back().vt, VT_ILLEGAL) << "wrote past the requests";
+    values.pop_back();
+    for (auto& v : values) {
+      r.values.push_back(Describe(v));
+      if (v.vt != VT_ILLEGAL) PropVariantClear(&v);
+    }
+    EXPECT_EQ(taskMemory.live(), 0) << "a block besides the returned strings";
+    return r;
+  }
 };
 
 TEST_F(PropertyStorageTest, ReadMultipleFrame) {
@@ -251,13 +250,9 @@ TEST_F(PropertyStorageTest, ATextThatCannotBeAllocatedIsStillAValue) {
   PROPVARIANT value;
   std::memset(&value, 0, sizeof value);
   const PROPSPEC spec = Pid(2);
-  {
-    test::TaskMemorySpy spy;
-    spy.FailAllocations(true);
-    EXPECT_EQ(storage->ReadMultiple(1, &spec, &value), S_OK);
-    spy.FailAllocations(false);
-    EXPECT_EQ(spy.live(), 0);
-  }
+  taskMemory.FailAllocations(true);
+  EXPECT_EQ(storage->ReadMultiple(1, &spec, &value), S_OK);
+  taskMemory.FailAllocations(false);
   EXPECT_EQ(value.vt, VT_LPWSTR);
   EXPECT_EQ(value.pwszVal, nullptr);
   storage->Release();

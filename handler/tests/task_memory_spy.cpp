@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace mw::test {
 
 class TaskMemorySpy::Spy final : public IMallocSpy {
@@ -41,8 +43,9 @@ class TaskMemorySpy::Spy final : public IMallocSpy {
   STDMETHODIMP_(void) PreHeapMinimize() override {}
   STDMETHODIMP_(void) PostHeapMinimize() override {}
 
-  long live = 0;
-  bool fail = false;
+  // Apartments of several threads may allocate at once.
+  std::atomic<long> live{0};
+  std::atomic<bool> fail{false};
 };
 
 TaskMemorySpy::TaskMemorySpy() : spy_(new Spy) {

@@ -13,6 +13,7 @@ void DllTest::SetUp() {
 void DllTest::TearDown() {
   if (module_ == nullptr) return;
   EXPECT_EQ(CanUnloadNow(), S_OK) << "something of the server outlived the test";
+  EXPECT_EQ(taskMemory.live(), 0) << "task memory left allocated";
   FreeLibrary(module_);
 }
 

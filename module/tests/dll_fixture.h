@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "handler/tests/task_memory_spy.h"
+
 namespace mw::test {
 
 // Loads Marrowick.dll afresh for each test and unloads it afterwards, once
@@ -27,6 +29,8 @@ class DllTest : public ::testing::Test {
   IPersistFile* Create(REFCLSID clsid) const;
 
   HMODULE module_ = nullptr;
+  // Every string handed out must have been freed when the test ends.
+  TaskMemorySpy taskMemory;
 };
 
 // Shorthands for reading through the COM interfaces; every value is freed.

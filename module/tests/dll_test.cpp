@@ -502,3 +502,72 @@ TEST_F(DllTest, CarriesItsNameVersionAndManifest) {
 
 }  // namespace
 }  // namespace mw
+
+#include "client/read_all_properties.h"
+
+namespace mw {
+namespace {
+
+// Files of the three kinds, some of them refused.
+std::vector<std::pair<const CLSID*, std::filesystem::path>> ManyFiles(const test::TempDir& dir, int each) {
+  std::vector<std::pair<const CLSID*, std::filesystem::path>> files;
+  for (int i = 0; i < each; ++i) {
+    const std::wstring n = std::to_wstring(i);
+    RecBuilder rec;
+    if (i % 3 == 1) rec.Cable(346000, 6900, 2).Event(64, "Cable", "", "");
+    if (i % 3 == 2) rec.Terrestrial(650000, 8, 0).Event(68, "Air", "", "");
+    rec.Duration(static_cast<std::uint16_t>(i));
+    files.emplace_back(&CLSID_RecPropSet, dir.Write(L"r" + n + L".rec", Recording(rec, i % 10 == 9 ? 100 : 4096)));
+    files.emplace_back(&CLSID_TAPPropSet, dir.Write(L"a" + n + L".tap", Application(i % 10 == 9 ? "" : "App")));
+    auto patch = Patch("Patch", static_cast<std::uint8_t>(i));
+    if (i % 10 == 9) std::memcpy(patch.data(), "\x1A" "PFT", 4);
+    files.emplace_back(&CLSID_TFPPropSet, dir.Write(L"p" + n + L".tfp", patch));
+  }
+  return files;
+}
+
+TEST_F(DllTest, ApartmentsOnManyThreadsRunTheWholeConversation) {
+  test::TempDir dir;
+  const auto files = ManyFiles(dir, 100);
+  using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  const auto getClassObject =
+      reinterpret_cast<GetClassObjectFunction>(reinterpret_cast<void*>(Export("DllGetClassObject")));
+
+  // One pass of the conversation over every file: the values read.
+  auto pass = [&](int rounds) {
+    long values = 0;
+    for (int round = 0; round < rounds; ++round) {
+      for (const auto& [clsid, path] : files) {
+        IClassFactory* factory = nullptr;
+        if (FAILED(getClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) return -1L;
+        IPersistFile* file = nullptr;
+        const HRESULT created = factory->CreateInstance(nullptr, IID_IPersistFile, reinterpret_cast<void**>(&file));
+        factory->Release();
+        if (FAILED(created)) return -1L;
+        client::ReadAllProperties(file, path.c_str(), [&](REFFMTID, PROPID, const PROPVARIANT&) { ++values; });
+        file->Release();
+      }
+    }
+    return values;
+  };
+
+  const long once = pass(1);
+  ASSERT_GT(once, 0);
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 3;
+  std::vector<long> results(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return;
+      results[t] = pass(kRounds);
+      CoUninitialize();
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], once * kRounds) << "thread " << t;
+  EXPECT_EQ(CanUnloadNow(), S_OK);
+}
+
+}  // namespace
+}  // namespace mw

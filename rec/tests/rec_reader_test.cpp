@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ using test::RecBuilder;
 
 std::vector<std::uint8_t> FileOf(const RecBuilder& builder, std::size_t size) {
   std::vector<std::uint8_t> file(size, 0x55);
-  std::memcpy(file.data(), builder.bytes().data(), std::min(size, kRecHeaderSize));
+  std::copy_n(builder.bytes().begin(), std::min(size, kRecHeaderSize), file.begin());
   return file;
 }
 
