@@ -72,7 +72,7 @@ class PropertySet final : public ComObject<PropertySet<Kind, ClassId>, IPersistF
     const auto table = Kind::Properties();
     ULONG count = 0;
     for (const auto& row : table) count += OpensPropertySet(table, row);
-    if (!list->Allocate(count)) return STG_E_INSUFFICIENTMEMORY;
+    if (!list->Reserve(count)) return STG_E_INSUFFICIENTMEMORY;
     for (const auto& row : table) {
       if (!OpensPropertySet(table, row)) continue;
       STATPROPSETSTG entry;

@@ -71,7 +71,7 @@ class PropertyStorage final : public ComObject<PropertyStorage<Kind>, IPropertyS
     const auto table = Kind::Properties();
     const std::size_t count = CountProperties(table, fmtid_);
     if (count == 0) return E_UNEXPECTED;
-    if (!list->Allocate(static_cast<ULONG>(count))) return STG_E_INSUFFICIENTMEMORY;
+    if (!list->Reserve(static_cast<ULONG>(count))) return STG_E_INSUFFICIENTMEMORY;
     for (const auto& row : table) {
       if (row.fmtid == fmtid_) list->Add(STATPROPSTG{nullptr, row.pid, VariantTypeOf(row.type)});
     }

@@ -3,15 +3,14 @@
 #include <windows.h>
 #include <propidl.h>
 
-#include <new>
-
 #include "handler/com_object.h"
 
 namespace mw {
 
-// The owner of the entry array of one Enum call. The enumerator and its
-// clones hold it by a counted reference; the array goes with its last one.
-// Entries own nothing: names are always null.
+// The owner of the entry list of one Enum call. The enumerator and its
+// clones hold it by a counted reference; the list goes with its last one.
+// The entries live inside the owner, so that one Enum call allocates only
+// the owner and the enumerator. Entries own nothing: names are always null.
 template <class Entry>
 class StatList final : public ComObject<StatList<Entry>, IUnknown> {
  public:
@@ -19,13 +18,11 @@ class StatList final : public ComObject<StatList<Entry>, IUnknown> {
       {&IID_IUnknown, As<StatList, IUnknown>},
   };
 
-  ~StatList() { delete[] entries_; }
+  // More than any list of the three kinds: five properties, three sets.
+  static constexpr ULONG kCapacity = 8;
 
-  // The array for `capacity` entries, each zero-filled.
-  bool Allocate(ULONG capacity) {
-    entries_ = new (std::nothrow) Entry[capacity]();
-    return entries_ != nullptr;
-  }
+  // Room for `count` entries; false when there is not.
+  bool Reserve(ULONG count) const { return count <= kCapacity; }
   void Add(const Entry& entry) { entries_[count_++] = entry; }
 
   const Entry* begin() const { return entries_; }
@@ -33,7 +30,7 @@ class StatList final : public ComObject<StatList<Entry>, IUnknown> {
 
  private:
   ULONG count_ = 0;
-  Entry* entries_ = nullptr;
+  Entry entries_[kCapacity] = {};
 };
 
 using StatPropList = StatList<STATPROPSTG>;

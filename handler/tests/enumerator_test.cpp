@@ -48,7 +48,7 @@ class EnumeratorTest : public test::ComTest {
   // enumerator, which alone keeps the list alive.
   Interface* MakeEnumerator() {
     const auto list = MakeObject<StatList<Entry>>();
-    EXPECT_TRUE(list->Allocate(3));
+    EXPECT_TRUE(list->Reserve(3));
     for (ULONG n = 1; n <= 3; ++n) list->Add(Traits::Make(n));
     Interface* enumerator = nullptr;
     EXPECT_EQ(Traits::Enumerator::Over(list, &enumerator), S_OK);

@@ -312,11 +312,11 @@ TEST_F(PropertyStorageTest, EnumFailuresLeaveNothingBehind) {
   IPropertyStorage* storage = OpenStorage<RecKind>(kAudioSummaryInformation, &rec);
   EXPECT_EQ(storage->Enum(nullptr), E_POINTER);
   EXPECT_EQ(ModuleLockCount(), 1) << "only the storage";
-  // The owner, its array, the enumerator: each one failing in turn.
+  // The owner of the list and the enumerator: each one failing in turn.
   const int failures = test::FailEachAllocationInTurn(
       [&](void** out) { return storage->Enum(reinterpret_cast<IEnumSTATPROPSTG**>(out)); },
       STG_E_INSUFFICIENTMEMORY, 1);
-  EXPECT_EQ(failures, 3);
+  EXPECT_EQ(failures, 2);
   storage->Release();
 }
 

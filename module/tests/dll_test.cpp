@@ -571,3 +571,52 @@ TEST_F(DllTest, ApartmentsOnManyThreadsRunTheWholeConversation) {
 
 }  // namespace
 }  // namespace mw
+
+#include <shlobj.h>
+
+namespace mw {
+namespace {
+
+// The shell's own helpers for property set storages drive Open, Stat and
+// ReadMultiple as the shell does.
+TEST_F(DllTest, AnswersTheShellsPropertyStorageHelpers) {
+  test::TempDir dir;
+  const auto path = dir.Write("r.rec", Recording(RecBuilder().Duration(60).Event(68, "Shell", "", ""), 1000000000 / 1000));
+  IPersistFile* file = Create(CLSID_RecPropSet);
+  ASSERT_EQ(test::Load(file, path), S_OK);
+  auto* sets = test::Query<IPropertySetStorage>(file, IID_IPropertySetStorage);
+  struct Case {
+    const FMTID* fmtid;
+    PROPID pid;
+    VARTYPE vt;
+  };
+  for (const Case c : {Case{&FMTID_SummaryInformation, 2, VT_LPWSTR}, Case{&FMTID_AudioSummaryInformation, 3, VT_UI8},
+                       Case{&FMTID_MediaFileSummaryInformation, 4, VT_LPWSTR}}) {
+    IPropertyStorage* storage = nullptr;
+    UINT codePage = 0;
+    ASSERT_EQ(SHPropStgCreate(sets, *c.fmtid, nullptr, PROPSETFLAG_DEFAULT, STGM_READ | STGM_SHARE_EXCLUSIVE,
+                              OPEN_EXISTING, &storage, &codePage),
+              S_OK);
+    EXPECT_EQ(codePage, 1200u);
+    PROPSPEC spec{};
+    spec.ulKind = PRSPEC_PROPID;
+    spec.propid = c.pid;
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    EXPECT_EQ(SHPropStgReadMultiple(storage, codePage, 1, &spec, &value), S_OK);
+    EXPECT_EQ(value.vt, c.vt);
+    if (c.vt == VT_LPWSTR && c.pid == 2) {
+      EXPECT_STREQ(value.pwszVal, L"Shell");
+    }
+    if (c.vt == VT_UI8) {
+      EXPECT_EQ(value.uhVal.QuadPart, 60ull * 600000000);
+    }
+    PropVariantClear(&value);
+    storage->Release();
+  }
+  sets->Release();
+  file->Release();
+}
+
+}  // namespace
+}  // namespace mw

@@ -54,7 +54,7 @@ TEST_F(ServerTest, OpenAndEnumReportWantOfMemory) {
   const int failures = test::FailEachAllocationInTurn(
       [&](void** out) { return set->Enum(reinterpret_cast<IEnumSTATPROPSETSTG**>(out)); },
       STG_E_INSUFFICIENTMEMORY, 1);
-  EXPECT_EQ(failures, 3) << "the owner, its array, the enumerator";
+  EXPECT_EQ(failures, 2) << "the owner of the list, the enumerator";
   set->Release();
 }
 

@@ -1,0 +1,264 @@
+// What the handler costs per file, against the least any reader must pay:
+// opening the file with read sharing, one read of its header, closing it.
+// Both are timed in one run, alternating, over the same N files.
+//
+//   conversation_bench [N] [ROUNDS]     (defaults: 10000 files, 7 rounds)
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "client/read_all_properties.h"
+#include "handler/class_ids.h"
+
+namespace {
+
+struct Kind {
+  const char* name;
+  const CLSID* clsid;
+  DWORD headerSize;
+  std::vector<char> bytes;  // a whole file of the kind
+};
+
+std::vector<char> Recording() {
+  std::vector<char> file(1956 + 4096, 0x47);
+  std::memset(file.data(), 0, 1956);
+  const unsigned char header[] = {'T', 'F', 'r', 'c', 0x50, 0x00, 0, 0, 0, 45};
+  std::memcpy(file.data(), header, sizeof header);
+  std::memcpy(file.data() + 28, "\x05" "Alpenblick", 11);
+  const unsigned char tuning[] = {0, 0x80, 0, 0, 0, 0, 0x2E, 0xB2, 0x6B, 0x6C};  // 11954 MHz, 27500
+  std::memcpy(file.data() + 52, tuning, sizeof tuning);
+  file[68 + 17] = 9;
+  std::memcpy(file.data() + 68 + 19, "\x05News hourShort text", 20);
+  std::memcpy(file.data() + 68 + 300, "An extended text of a few words.", 32);
+  return file;
+}
+
+std::vector<char> Application() {
+  std::vector<char> file(384 + 20000, 0);
+  std::memcpy(file.data(), "TFAPMIPS", 8);
+  std::memcpy(file.data() + 64, "Channel Sorter", 14);
+  std::memcpy(file.data() + 128, "J\xF6rg Hansen", 11);
+  std::memcpy(file.data() + 192, "Sorts the service list", 22);
+  std::memcpy(file.data() + 320, "Press MENU", 10);
+  return file;
+}
+
+std::vector<char> Patch() {
+  std::vector<char> file(768, 0);
+  std::memcpy(file.data() + 8, "Marie", 5);
+  std::memcpy(file.data() + 88, "Quiet Fan Patch", 15);
+  std::memcpy(file.data() + 248, "Slows the fan", 13);
+  file[760] = 4;
+  return file;
+}
+
+// Counts the heap allocations of one module by routing its imports of the C
+// runtime's allocator through counters.
+namespace heap {
+long allocations = 0;
+void* (*realMalloc)(size_t);
+void* (*realCalloc)(size_t, size_t);
+void* (*realRealloc)(void*, size_t);
+void* CountingMalloc(size_t size) { return ++allocations, realMalloc(size); }
+void* CountingCalloc(size_t n, size_t size) { return ++allocations, realCalloc(n, size); }
+void* CountingRealloc(void* p, size_t size) { return ++allocations, realRealloc(p, size); }
+
+bool Hook(HMODULE module) {
+  auto* base = reinterpret_cast<BYTE*>(module);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  int hooked = 0;
+  for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress); d->Name; ++d) {
+    if (_stricmp(reinterpret_cast<char*>(base + d->Name), "msvcrt.dll") != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const char* name = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)->Name;
+      void* replacement = nullptr;
+      if (std::strcmp(name, "malloc") == 0) {
+        realMalloc = reinterpret_cast<decltype(realMalloc)>(slots->u1.Function);
+        replacement = reinterpret_cast<void*>(CountingMalloc);
+      } else if (std::strcmp(name, "calloc") == 0) {
+        realCalloc = reinterpret_cast<decltype(realCalloc)>(slots->u1.Function);
+        replacement = reinterpret_cast<void*>(CountingCalloc);
+      } else if (std::strcmp(name, "realloc") == 0) {
+        realRealloc = reinterpret_cast<decltype(realRealloc)>(slots->u1.Function);
+        replacement = reinterpret_cast<void*>(CountingRealloc);
+      }
+      if (replacement == nullptr) continue;
+      DWORD old = 0;
+      VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+      VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
+      ++hooked;
+    }
+  }
+  return hooked > 0;
+}
+}  // namespace heap
+
+// Counts every task-memory allocation of the process.
+class TaskMemoryCounter final : public IMallocSpy {
+ public:
+  long allocations = 0;
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMallocSpy) ? this : nullptr;
+    return *ppv ? S_OK : E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP_(SIZE_T) PreAlloc(SIZE_T cb) override { return cb; }
+  STDMETHODIMP_(void*) PostAlloc(void* p) override { return ++allocations, p; }
+  STDMETHODIMP_(void*) PreFree(void* p, BOOL) override { return p; }
+  STDMETHODIMP_(void) PostFree(BOOL) override {}
+  STDMETHODIMP_(SIZE_T) PreRealloc(void* p, SIZE_T cb, void** out, BOOL) override { return *out = p, cb; }
+  STDMETHODIMP_(void*) PostRealloc(void* p, BOOL) override { return p; }
+  STDMETHODIMP_(void*) PreGetSize(void* p, BOOL) override { return p; }
+  STDMETHODIMP_(SIZE_T) PostGetSize(SIZE_T cb, BOOL) override { return cb; }
+  STDMETHODIMP_(void*) PreDidAlloc(void* p, BOOL) override { return p; }
+  STDMETHODIMP_(int) PostDidAlloc(void*, BOOL, int actual) override { return actual; }
+  STDMETHODIMP_(void) PreHeapMinimize() override {}
+  STDMETHODIMP_(void) PostHeapMinimize() override {}
+};
+
+struct File {
+  std::wstring path;
+  const Kind* kind;
+};
+
+bool Floor(const File& file) {
+  char buffer[1956];
+  HANDLE h = CreateFileW(file.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD read = 0;
+  const BOOL ok = ReadFile(h, buffer, file.kind->headerSize, &read, nullptr);
+  CloseHandle(h);
+  return ok && read == file.kind->headerSize;
+}
+
+bool Handler(const File& file, IClassFactory* factory, long& values) {
+  IPersistFile* object = nullptr;
+  if (FAILED(factory->CreateInstance(nullptr, IID_IPersistFile, reinterpret_cast<void**>(&object)))) return false;
+  const HRESULT hr =
+      mw::client::ReadAllProperties(object, file.path.c_str(), [&](REFFMTID, PROPID, const PROPVARIANT&) { ++values; });
+  object->Release();
+  return SUCCEEDED(hr);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const int count = argc > 1 ? _wtoi(argv[1]) : 10000;
+  const int rounds = argc > 2 ? _wtoi(argv[2]) : 7;
+  if (count < 3 || rounds < 1) {
+    std::fprintf(stderr, "usage: conversation_bench [N >= 3] [ROUNDS >= 1]\n");
+    return 2;
+  }
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  const auto dllPath = std::filesystem::path(exe).parent_path() / L"Marrowick.dll";
+  HMODULE dll = LoadLibraryW(dllPath.c_str());
+  if (dll == nullptr) {
+    std::fprintf(stderr, "cannot load %ls\n", dllPath.c_str());
+    return 1;
+  }
+  using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  const auto getClassObject =
+      reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
+
+  Kind kinds[] = {{"recording", &mw::CLSID_RecPropSet, 1956, Recording()},
+                  {"application", &mw::CLSID_TAPPropSet, 384, Application()},
+                  {"firmware patch", &mw::CLSID_TFPPropSet, 768, Patch()}};
+  IClassFactory* factories[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    if (FAILED(getClassObject(*kinds[k].clsid, IID_IClassFactory, reinterpret_cast<void**>(&factories[k])))) return 1;
+  }
+
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const auto folder = std::filesystem::path(temp) / (L"marrowick-bench-" + std::to_wstring(GetCurrentProcessId()));
+  std::filesystem::create_directories(folder);
+  std::vector<File> files;
+  for (int i = 0; i < count; ++i) {
+    const Kind& kind = kinds[i % 3];
+    const wchar_t* extensions[] = {L".rec", L".tap", L".tfp"};
+    const auto path = folder / (L"file" + std::to_wstring(i) + extensions[i % 3]);
+    std::ofstream(path, std::ios::binary).write(kind.bytes.data(), static_cast<std::streamsize>(kind.bytes.size()));
+    files.push_back({path.wstring(), &kind});
+  }
+
+  // One untimed pass of each warms the caches and checks that all is read.
+  long values = 0;
+  for (const auto& file : files) {
+    if (!Floor(file) || !Handler(file, factories[file.kind - kinds], values)) {
+      std::fprintf(stderr, "a file was not read\n");
+      return 1;
+    }
+  }
+
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> floorTimes, handlerTimes;
+  for (int round = 0; round < rounds; ++round) {
+    for (int which = 0; which < 2; ++which) {
+      // Alternate which goes first, so that drift hits both alike.
+      const bool floorNow = (round + which) % 2 == 0;
+      const auto start = Clock::now();
+      for (const auto& file : files) {
+        if (floorNow) {
+          Floor(file);
+        } else {
+          Handler(file, factories[file.kind - kinds], values);
+        }
+      }
+      const double perFile = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count;
+      (floorNow ? floorTimes : handlerTimes).push_back(perFile);
+    }
+  }
+
+  // Allocations, counted apart from the timing: per conversation, by kind.
+  const bool hooked = heap::Hook(dll);
+  TaskMemoryCounter taskMemory;
+  CoRegisterMallocSpy(&taskMemory);
+  std::printf("files: %d (%d of each kind), rounds: %d\n", count, count / 3, rounds);
+  std::printf("floor:   %8.2f us per file (median)\n", Median(floorTimes));
+  std::printf("handler: %8.2f us per file (median)\n", Median(handlerTimes));
+  std::printf("ratio handler/floor: %.3f\n", Median(handlerTimes) / Median(floorTimes));
+  std::printf("allocations per conversation%s:\n", hooked ? "" : " (heap not counted: no allocator imports found)");
+  for (int k = 0; k < 3; ++k) {
+    const long heapBefore = heap::allocations, taskBefore = taskMemory.allocations;
+    int conversations = 0;
+    for (const auto& file : files) {
+      if (file.kind != &kinds[k]) continue;
+      Handler(file, factories[k], values);
+      ++conversations;
+    }
+    std::printf("  %-15s heap %5.1f, task memory %5.1f\n", kinds[k].name,
+                double(heap::allocations - heapBefore) / conversations,
+                double(taskMemory.allocations - taskBefore) / conversations);
+  }
+  CoRevokeMallocSpy();
+
+  for (auto* factory : factories) factory->Release();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  CoUninitialize();
+  return 0;
+}
