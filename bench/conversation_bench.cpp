@@ -136,11 +136,15 @@ struct File {
   const Kind* kind;
 };
 
-bool Floor(const File& file) {
+// The floor; with `sizeToo`, also the size query that every reader makes
+// before it reads, to show what that costs.
+bool Floor(const File& file, bool sizeToo = false) {
   char buffer[1956];
   HANDLE h = CreateFileW(file.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size;
+  if (sizeToo && !GetFileSizeEx(h, &size)) return CloseHandle(h), false;
   DWORD read = 0;
   const BOOL ok = ReadFile(h, buffer, file.kind->headerSize, &read, nullptr);
   CloseHandle(h);
@@ -215,32 +219,35 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   using Clock = std::chrono::steady_clock;
-  std::vector<double> floorTimes, handlerTimes;
+  // The floor, the handler, and the floor with the size query, in an order
+  // that turns each round, so that drift hits all alike.
+  std::vector<double> times[3];
   for (int round = 0; round < rounds; ++round) {
-    for (int which = 0; which < 2; ++which) {
-      // Alternate which goes first, so that drift hits both alike.
-      const bool floorNow = (round + which) % 2 == 0;
+    for (int step = 0; step < 3; ++step) {
+      const int which = (round + step) % 3;
       const auto start = Clock::now();
       for (const auto& file : files) {
-        if (floorNow) {
-          Floor(file);
-        } else {
+        if (which == 1) {
           Handler(file, factories[file.kind - kinds], values);
+        } else {
+          Floor(file, which == 2);
         }
       }
-      const double perFile = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count;
-      (floorNow ? floorTimes : handlerTimes).push_back(perFile);
+      times[which].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count);
     }
   }
+  const double floorTime = Median(times[0]), handlerTime = Median(times[1]), sizedTime = Median(times[2]);
 
   // Allocations, counted apart from the timing: per conversation, by kind.
   const bool hooked = heap::Hook(dll);
   TaskMemoryCounter taskMemory;
   CoRegisterMallocSpy(&taskMemory);
   std::printf("files: %d (%d of each kind), rounds: %d\n", count, count / 3, rounds);
-  std::printf("floor:   %8.2f us per file (median)\n", Median(floorTimes));
-  std::printf("handler: %8.2f us per file (median)\n", Median(handlerTimes));
-  std::printf("ratio handler/floor: %.3f\n", Median(handlerTimes) / Median(floorTimes));
+  std::printf("floor:   %8.2f us per file (median)\n", floorTime);
+  std::printf("handler: %8.2f us per file (median)\n", handlerTime);
+  std::printf("ratio handler/floor: %.3f\n", handlerTime / floorTime);
+  std::printf("(the floor with the readers' size query: %.2f us per file, ratio %.3f)\n", sizedTime,
+              sizedTime / floorTime);
   std::printf("allocations per conversation%s:\n", hooked ? "" : " (heap not counted: no allocator imports found)");
   for (int k = 0; k < 3; ++k) {
     const long heapBefore = heap::allocations, taskBefore = taskMemory.allocations;

@@ -2,11 +2,13 @@
 
 namespace mw {
 
-bool ReadFileStart(const PathChar* path, void* buffer, std::uint32_t length, std::int64_t& fileSize) {
+bool ReadFileStart(const PathChar* path, void* buffer, std::uint32_t length, std::int64_t* fileSize) {
   const ReadOnlyFile file(path);
   if (!file.IsOpen()) return false;
-  if (!file.Size(fileSize)) return false;
-  if (fileSize < std::int64_t{length}) return false;
+  if (fileSize != nullptr) {
+    if (!file.Size(*fileSize)) return false;
+    if (*fileSize < std::int64_t{length}) return false;
+  }
   return file.ReadFromStart(buffer, length);
 }
 

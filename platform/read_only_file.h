@@ -39,9 +39,11 @@ class ReadOnlyFile {
 namespace mw {
 
 // The one way the readers take a header: open `path` read-only with read
-// sharing, store its size in `fileSize`, refuse a file shorter than `length`
-// and read exactly `length` bytes from its start into `buffer`. The file is
-// closed on every path; every failure is `false` alone.
-bool ReadFileStart(const PathChar* path, void* buffer, std::uint32_t length, std::int64_t& fileSize);
+// sharing, refuse a file shorter than `length` and read exactly `length`
+// bytes from its start into `buffer`. With a `fileSize`, the file's size is
+// queried and stored there first; without, the read alone tells a short
+// file, and `buffer` may then hold the bytes read. The file is closed on
+// every path; every failure is `false` alone.
+bool ReadFileStart(const PathChar* path, void* buffer, std::uint32_t length, std::int64_t* fileSize);
 
 }  // namespace mw

@@ -7,7 +7,7 @@ namespace mw {
 
 bool ReadRecHeader(const PathChar* path, RecHeader& header, std::int64_t& fileSize) {
   std::uint8_t raw[kRecHeaderSize];
-  if (!ReadFileStart(path, raw, kRecHeaderSize, fileSize)) return false;
+  if (!ReadFileStart(path, raw, kRecHeaderSize, &fileSize)) return false;
   if (std::memcmp(raw, "TFrc", 4) != 0) return false;
   return ParseRecHeader(raw, header) != ReceiverKind::Unrecognised;
 }

@@ -36,8 +36,11 @@ constexpr PropertyRow<TapHeader> kTable[] = {
 }  // namespace
 
 bool ReadTapHeader(const PathChar* path, TapHeader& header) {
-  std::int64_t size = 0;
-  if (!ReadFileStart(path, header.bytes, kTapHeaderSize, size)) return false;
+  // Without a size to report, the read alone refuses a short file; it goes
+  // into a buffer of its own so that such a file leaves `header` as it was.
+  std::uint8_t raw[kTapHeaderSize];
+  if (!ReadFileStart(path, raw, kTapHeaderSize, nullptr)) return false;
+  std::memcpy(header.bytes, raw, kTapHeaderSize);
   return std::memcmp(header.bytes, "TFAPMIPS", 8) == 0;
 }
 

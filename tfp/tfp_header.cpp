@@ -53,8 +53,11 @@ constexpr PropertyRow<TfpHeader> kTable[] = {
 }  // namespace
 
 bool ReadTfpHeader(const PathChar* path, TfpHeader& header) {
-  std::int64_t size = 0;
-  if (!ReadFileStart(path, header.bytes, kTfpHeaderSize, size)) return false;
+  // Without a size to report, the read alone refuses a short file; it goes
+  // into a buffer of its own so that such a file leaves `header` as it was.
+  std::uint8_t raw[kTfpHeaderSize];
+  if (!ReadFileStart(path, raw, kTfpHeaderSize, nullptr)) return false;
+  std::memcpy(header.bytes, raw, kTfpHeaderSize);
   return std::memcmp(header.bytes, kRefusedFirstBytes, 4) != 0;
 }
 

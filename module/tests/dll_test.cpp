@@ -620,3 +620,38 @@ TEST_F(DllTest, AnswersTheShellsPropertyStorageHelpers) {
 
 }  // namespace
 }  // namespace mw
+
+namespace mw {
+namespace {
+
+// What a refused Load leaves behind: a file too short to read changes
+// nothing; a whole header with the wrong magic has been read in.
+TEST_F(DllTest, ARefusedLoadLeavesWhatTheReaderLeft) {
+  test::TempDir dir;
+  const auto good = dir.Write("good.tap", Application("Good"));
+  auto shortFile = Application("Short");
+  shortFile.resize(383);
+  auto wrongMagic = Application("Wrong");
+  std::memcpy(wrongMagic.data(), "TFAPARM ", 8);
+  IPersistFile* file = Create(CLSID_TAPPropSet);
+  ASSERT_EQ(test::Load(file, good), S_OK);
+  IPropertyStorage* storage = test::OpenSet(file, FMTID_SummaryInformation);
+  EXPECT_EQ(test::Load(file, dir.Write("short.tap", shortFile)), E_FAIL);
+  EXPECT_EQ(test::ReadText(storage, 2), L"Good");
+  EXPECT_EQ(test::Load(file, dir.Write("wrong.tap", wrongMagic)), E_FAIL);
+  EXPECT_EQ(test::ReadText(storage, 2), L"Wrong");
+  storage->Release();
+  file->Release();
+
+  IPersistFile* rec = Create(CLSID_RecPropSet);
+  ASSERT_EQ(test::Load(rec, dir.Write("good.rec", Recording(RecBuilder().Event(68, "Kept", "", ""), 5000))), S_OK);
+  IPropertyStorage* summary = test::OpenSet(rec, FMTID_SummaryInformation);
+  EXPECT_EQ(test::Load(rec, dir.Write("bad.rec", Recording(RecBuilder().Bytes(0, "TFRC").Event(68, "Not", "", ""), 5000))),
+            E_FAIL);
+  EXPECT_EQ(test::ReadText(summary, 2), L"Kept") << "the magic is tested before the parse";
+  summary->Release();
+  rec->Release();
+}
+
+}  // namespace
+}  // namespace mw
