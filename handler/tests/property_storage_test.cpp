@@ -16,17 +16,17 @@ constexpr FormatId kDocSummaryInformation = {
     0xD5CDD502, 0x2E9C, 0x101B, {0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE}};
 
 PROPSPEC Pid(PROPID pid) {
-  PROPSPEC spec{};
-  spec.ulKind = PRSPEC_PROPID;
-  spec.propid = pid;
-  return spec;
+  PROPSPEC request{};
+  request.ulKind = PRSPEC_PROPID;
+  request.propid = pid;
+  return request;
 }
 
 PROPSPEC Name(const wchar_t* name) {
-  PROPSPEC spec{};
-  spec.ulKind = PRSPEC_LPWSTR;
-  spec.lpwstr = const_cast<LPOLESTR>(name);
-  return spec;
+  PROPSPEC request{};
+  request.ulKind = PRSPEC_LPWSTR;
+  request.lpwstr = const_cast<LPOLESTR>(name);
+  return request;
 }
 
 // A value as the tests compare it.
@@ -249,9 +249,9 @@ TEST_F(PropertyStorageTest, ATextThatCannotBeAllocatedIsStillAValue) {
   IPropertyStorage* storage = OpenStorage<TapKind>(kSummaryInformation, &tap);
   PROPVARIANT value;
   std::memset(&value, 0, sizeof value);
-  const PROPSPEC spec = Pid(2);
+  const PROPSPEC request = Pid(2);
   taskMemory.FailAllocations(true);
-  EXPECT_EQ(storage->ReadMultiple(1, &spec, &value), S_OK);
+  EXPECT_EQ(storage->ReadMultiple(1, &request, &value), S_OK);
   taskMemory.FailAllocations(false);
   EXPECT_EQ(value.vt, VT_LPWSTR);
   EXPECT_EQ(value.pwszVal, nullptr);
@@ -262,8 +262,8 @@ TEST_F(PropertyStorageTest, WithoutAHeaderEverythingIsUnexpected) {
   const auto storage = MakeObject<CRecPropertyStorage>();
   PROPVARIANT value;
   value.vt = VT_ILLEGAL;
-  const PROPSPEC spec = Pid(1);
-  EXPECT_EQ(storage->ReadMultiple(1, &spec, &value), E_UNEXPECTED);
+  const PROPSPEC request = Pid(1);
+  EXPECT_EQ(storage->ReadMultiple(1, &request, &value), E_UNEXPECTED);
   EXPECT_EQ(value.vt, VT_ILLEGAL) << "touched nothing";
   IEnumSTATPROPSTG* e = nullptr;
   EXPECT_EQ(storage->Enum(&e), E_UNEXPECTED);

@@ -57,12 +57,12 @@ IPropertyStorage* OpenSet(IUnknown* setObject, REFFMTID fmtid) {
 
 namespace {
 PROPVARIANT ReadOne(IPropertyStorage* storage, PROPID pid) {
-  PROPSPEC spec{};
-  spec.ulKind = PRSPEC_PROPID;
-  spec.propid = pid;
+  PROPSPEC request{};
+  request.ulKind = PRSPEC_PROPID;
+  request.propid = pid;
   PROPVARIANT value;
   std::memset(&value, 0, sizeof value);
-  EXPECT_EQ(storage->ReadMultiple(1, &spec, &value), S_OK) << "PID " << pid;
+  EXPECT_EQ(storage->ReadMultiple(1, &request, &value), S_OK) << "PID " << pid;
   return value;
 }
 }  // namespace

@@ -598,12 +598,12 @@ TEST_F(DllTest, AnswersTheShellsPropertyStorageHelpers) {
                               OPEN_EXISTING, &storage, &codePage),
               S_OK);
     EXPECT_EQ(codePage, 1200u);
-    PROPSPEC spec{};
-    spec.ulKind = PRSPEC_PROPID;
-    spec.propid = c.pid;
+    PROPSPEC request{};
+    request.ulKind = PRSPEC_PROPID;
+    request.propid = c.pid;
     PROPVARIANT value;
     PropVariantInit(&value);
-    EXPECT_EQ(SHPropStgReadMultiple(storage, codePage, 1, &spec, &value), S_OK);
+    EXPECT_EQ(SHPropStgReadMultiple(storage, codePage, 1, &request, &value), S_OK);
     EXPECT_EQ(value.vt, c.vt);
     if (c.vt == VT_LPWSTR && c.pid == 2) {
       EXPECT_STREQ(value.pwszVal, L"Shell");
