@@ -42,6 +42,8 @@ class PropertyStorage final : public ComObject<PropertyStorage<Kind>, IPropertyS
 
   STDMETHODIMP ReadMultiple(ULONG cpspec, const PROPSPEC rgpspec[], PROPVARIANT rgpropvar[]) override {
     if (header_ == nullptr) return E_UNEXPECTED;
+    // Missing arrays are refused rather than followed into the shell's crash.
+    if (cpspec > 0 && (rgpspec == nullptr || rgpropvar == nullptr)) return STG_E_INVALIDPARAMETER;
     ULONG values = 0;
     for (ULONG i = 0; i < cpspec; ++i) {
       PROPVARIANT& variant = rgpropvar[i];
@@ -80,6 +82,7 @@ class PropertyStorage final : public ComObject<PropertyStorage<Kind>, IPropertyS
 
   STDMETHODIMP Stat(STATPROPSETSTG* pstatpsstg) override {
     if (header_ == nullptr) return E_UNEXPECTED;
+    if (pstatpsstg == nullptr) return E_POINTER;
     std::memset(pstatpsstg, 0, sizeof *pstatpsstg);
     pstatpsstg->fmtid = ToFmtid(fmtid_);
     return S_OK;

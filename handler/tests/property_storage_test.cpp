@@ -351,6 +351,19 @@ TEST_F(PropertyStorageTest, StatGivesTheSetAndZeros) {
   storage->Release();
 }
 
+TEST_F(PropertyStorageTest, MissingArraysAreRefused) {
+  IPropertyStorage* storage = OpenStorage<RecKind>(kSummaryInformation, &rec);
+  PROPVARIANT value;
+  value.vt = VT_ILLEGAL;
+  const PROPSPEC request = Pid(2);
+  EXPECT_EQ(storage->ReadMultiple(1, nullptr, &value), STG_E_INVALIDPARAMETER);
+  EXPECT_EQ(value.vt, VT_ILLEGAL);
+  EXPECT_EQ(storage->ReadMultiple(1, &request, nullptr), STG_E_INVALIDPARAMETER);
+  EXPECT_EQ(storage->ReadMultiple(0, nullptr, nullptr), S_FALSE) << "nothing asked, nothing to read";
+  EXPECT_EQ(storage->Stat(nullptr), E_POINTER);
+  storage->Release();
+}
+
 TEST_F(PropertyStorageTest, WritingMethodsAreNotImplementedAndTouchNothing) {
   IPropertyStorage* storage = OpenStorage<RecKind>(kSummaryInformation, &rec);
   const RecHeader before = rec;
