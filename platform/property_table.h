@@ -63,6 +63,14 @@ inline void CopyHeaderText(const std::uint8_t* begin, const std::uint8_t* end, P
   value.text[textLength] = '\0';
 }
 
+// The text at `Offset` of a header kept as the bytes read (`Header::bytes`).
+template <class Header, std::size_t Offset>
+void RawHeaderText(const Header& header, std::int64_t, PropertyValue& value) {
+  constexpr std::size_t size = sizeof header.bytes;
+  static_assert(Offset < size && size - Offset <= kMaxTextLength);
+  CopyHeaderText(header.bytes + Offset, header.bytes + size, value);
+}
+
 template <class Header>
 using PropertyTable = std::span<const PropertyRow<Header>>;
 

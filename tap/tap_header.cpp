@@ -20,27 +20,17 @@ namespace mw {
 
 namespace {
 
-template <std::size_t Offset>
-void Text(const TapHeader& h, std::int64_t, PropertyValue& v) {
-  static_assert(kTapHeaderSize - Offset <= kMaxTextLength);
-  CopyHeaderText(h.bytes + Offset, h.bytes + kTapHeaderSize, v);
-}
-
 constexpr PropertyRow<TapHeader> kTable[] = {
-    {kSummaryInformation, 2, ValueType::Text, Text<64>},
-    {kSummaryInformation, 3, ValueType::Text, Text<192>},
-    {kSummaryInformation, 6, ValueType::Text, Text<320>},
-    {kSummaryInformation, 4, ValueType::Text, Text<128>},
+    {kSummaryInformation, 2, ValueType::Text, RawHeaderText<TapHeader, 64>},
+    {kSummaryInformation, 3, ValueType::Text, RawHeaderText<TapHeader, 192>},
+    {kSummaryInformation, 6, ValueType::Text, RawHeaderText<TapHeader, 320>},
+    {kSummaryInformation, 4, ValueType::Text, RawHeaderText<TapHeader, 128>},
 };
 
 }  // namespace
 
 bool ReadTapHeader(const PathChar* path, TapHeader& header) {
-  // Without a size to report, the read alone refuses a short file; it goes
-  // into a buffer of its own so that such a file leaves `header` as it was.
-  std::uint8_t raw[kTapHeaderSize];
-  if (!ReadFileStart(path, raw, kTapHeaderSize, nullptr)) return false;
-  std::memcpy(header.bytes, raw, kTapHeaderSize);
+  if (!ReadRawHeader(path, header.bytes)) return false;
   return std::memcmp(header.bytes, "TFAPMIPS", 8) == 0;
 }
 

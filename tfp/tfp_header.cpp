@@ -26,12 +26,6 @@ namespace {
 constexpr std::uint8_t kRefusedFirstBytes[4] = {0x1A, 0x50, 0x46, 0x54};
 constexpr std::size_t kVersionOffset = 760;
 
-template <std::size_t Offset>
-void Text(const TfpHeader& h, std::int64_t, PropertyValue& v) {
-  static_assert(kTfpHeaderSize - Offset <= kMaxTextLength);
-  CopyHeaderText(h.bytes + Offset, h.bytes + kTfpHeaderSize, v);
-}
-
 unsigned ShownVersion(const TfpHeader& h) { return unsigned{h.bytes[kVersionOffset]} + 1; }
 
 void Comments(const TfpHeader& h, std::int64_t, PropertyValue& v) {
@@ -43,9 +37,9 @@ void Revision(const TfpHeader& h, std::int64_t, PropertyValue& v) {
 }
 
 constexpr PropertyRow<TfpHeader> kTable[] = {
-    {kSummaryInformation, 2, ValueType::Text, Text<88>},
-    {kSummaryInformation, 3, ValueType::Text, Text<248>},
-    {kSummaryInformation, 4, ValueType::Text, Text<8>},
+    {kSummaryInformation, 2, ValueType::Text, RawHeaderText<TfpHeader, 88>},
+    {kSummaryInformation, 3, ValueType::Text, RawHeaderText<TfpHeader, 248>},
+    {kSummaryInformation, 4, ValueType::Text, RawHeaderText<TfpHeader, 8>},
     {kSummaryInformation, 6, ValueType::Text, Comments},
     {kSummaryInformation, 9, ValueType::Text, Revision},
 };
@@ -53,11 +47,7 @@ constexpr PropertyRow<TfpHeader> kTable[] = {
 }  // namespace
 
 bool ReadTfpHeader(const PathChar* path, TfpHeader& header) {
-  // Without a size to report, the read alone refuses a short file; it goes
-  // into a buffer of its own so that such a file leaves `header` as it was.
-  std::uint8_t raw[kTfpHeaderSize];
-  if (!ReadFileStart(path, raw, kTfpHeaderSize, nullptr)) return false;
-  std::memcpy(header.bytes, raw, kTfpHeaderSize);
+  if (!ReadRawHeader(path, header.bytes)) return false;
   return std::memcmp(header.bytes, kRefusedFirstBytes, 4) != 0;
 }
 
