@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/read_all_properties.h"
 #include "handler/class_ids.h"
 #include "module/tests/dll_fixture.h"
 #include "platform/tests/test_files.h"
@@ -442,11 +444,6 @@ TEST_F(DllTest, ConcurrentFirstRequestsGetOneClassObject) {
   EXPECT_EQ(CanUnloadNow(), S_OK);
 }
 
-}  // namespace
-}  // namespace mw
-
-namespace mw {
-namespace {
 
 std::string FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -500,13 +497,6 @@ TEST_F(DllTest, CarriesItsNameVersionAndManifest) {
   EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
 }
 
-}  // namespace
-}  // namespace mw
-
-#include "client/read_all_properties.h"
-
-namespace mw {
-namespace {
 
 // Files of the three kinds, some of them refused.
 std::vector<std::pair<const CLSID*, std::filesystem::path>> ManyFiles(const test::TempDir& dir, int each) {
@@ -569,13 +559,6 @@ TEST_F(DllTest, ApartmentsOnManyThreadsRunTheWholeConversation) {
   EXPECT_EQ(CanUnloadNow(), S_OK);
 }
 
-}  // namespace
-}  // namespace mw
-
-#include <shlobj.h>
-
-namespace mw {
-namespace {
 
 // The shell's own helpers for property set storages drive Open, Stat and
 // ReadMultiple as the shell does.
@@ -618,11 +601,6 @@ TEST_F(DllTest, AnswersTheShellsPropertyStorageHelpers) {
   file->Release();
 }
 
-}  // namespace
-}  // namespace mw
-
-namespace mw {
-namespace {
 
 // What a refused Load leaves behind: a file too short to read changes
 // nothing; a whole header with the wrong magic has been read in.
