@@ -43,8 +43,8 @@ class WriterHold {
 #endif
 };
 
-// A real sample file from the folder beside the project; under Wine the Unix
-// folder is reached through drive Z:.
+// A real sample file of the project's test data; under Wine the Unix folder
+// is reached through drive Z:.
 std::filesystem::path SamplePath(const std::string& name);
 
 }  // namespace mw::test
