@@ -48,28 +48,41 @@ std::wstring NameOf(REFFMTID fmtid, PROPID pid) {
   return std::wstring(guid) + L"/" + std::to_wstring(pid);
 }
 
-std::wstring Format(const std::wstring& name, const PROPVARIANT& value) {
+// The value as a person reads it, and as a JSON literal: durations in
+// seconds, bit rates in bits per second.
+Property Format(const std::wstring& name, const PROPVARIANT& value) {
   wchar_t text[64];
   switch (value.vt) {
-    case VT_LPWSTR:
-      return value.pwszVal != nullptr ? value.pwszVal : L"";
+    case VT_LPWSTR: {
+      const std::wstring string = value.pwszVal != nullptr ? value.pwszVal : L"";
+      return {name, string, JsonString(string)};
+    }
     case VT_UI8:
       if (name == L"Duration") {
         const ULONGLONG seconds = value.uhVal.QuadPart / 10000000;
         std::swprintf(text, 64, L"%llu:%02llu:%02llu", seconds / 3600, seconds / 60 % 60, seconds % 60);
-        return text;
+        const ULONGLONG fraction = value.uhVal.QuadPart % 10000000;
+        wchar_t number[40];
+        if (fraction == 0) {
+          std::swprintf(number, 40, L"%llu", seconds);
+        } else {
+          std::swprintf(number, 40, L"%llu.%07llu", seconds, fraction);
+        }
+        return {name, text, number};
       }
-      return std::to_wstring(value.uhVal.QuadPart);
+      return {name, std::to_wstring(value.uhVal.QuadPart), std::to_wstring(value.uhVal.QuadPart)};
     case VT_UI4:
       if (name == L"BitRate") {
         std::swprintf(text, 64, L"%.3f kbit/s", value.ulVal / 1000.0);
-        return text;
+        return {name, text, std::to_wstring(value.ulVal)};
       }
-      return std::to_wstring(value.ulVal);
+      return {name, std::to_wstring(value.ulVal), std::to_wstring(value.ulVal)};
     case VT_I2:
-      return std::to_wstring(value.iVal);
-    default:
-      return L"(type " + std::to_wstring(value.vt) + L")";
+      return {name, std::to_wstring(value.iVal), std::to_wstring(value.iVal)};
+    default: {
+      const std::wstring unknown = L"(type " + std::to_wstring(value.vt) + L")";
+      return {name, unknown, JsonString(unknown)};
+    }
   }
 }
 
@@ -97,6 +110,23 @@ FileReport Failure(FileReport report, HRESULT hr, std::wstring error) {
 
 }  // namespace
 
+std::wstring JsonString(const std::wstring& text) {
+  std::wstring quoted = L"\"";
+  for (const wchar_t c : text) {
+    if (c == L'"' || c == L'\\') {
+      quoted += L'\\';
+      quoted += c;
+    } else if (c < 0x20) {
+      wchar_t escape[8];
+      std::swprintf(escape, 8, L"\\u%04x", static_cast<unsigned>(c));
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + L"\"";
+}
+
 FileReport DescribeFile(const std::wstring& path) {
   FileReport report;
   report.path = path;
@@ -122,8 +152,7 @@ FileReport DescribeFile(const std::wstring& path) {
   std::vector<Property> found;
   hr = ReadAllProperties(file.get(), full, [&](REFFMTID fmtid, PROPID pid, const PROPVARIANT& value) {
     if (pid == PID_CODEPAGE) return;
-    const std::wstring name = NameOf(fmtid, pid);
-    found.push_back({name, Format(name, value)});
+    found.push_back(Format(NameOf(fmtid, pid), value));
   });
   if (FAILED(hr)) return Failure(report, hr, L"the property handler refused the file");
 

@@ -12,7 +12,11 @@ namespace mw::client {
 struct Property {
   std::wstring name;   // the shell's name, such as DocTitle
   std::wstring value;  // as a person reads it
+  std::wstring json;   // the raw value as a JSON literal: a string, or a number in natural units
 };
+
+// `text` as a JSON string, quotes included.
+std::wstring JsonString(const std::wstring& text);
 
 // What the shell would learn about one file, or why it learned nothing.
 struct FileReport {

@@ -18,7 +18,9 @@ const wchar_t kUsage[] =
     L"Shows the properties that the registered shell property handler of each\n"
     L"file's type gives, as Explorer would obtain them.\n"
     L"\n"
-    L"  --json   one JSON array of the files and their properties\n"
+    L"  --json   one JSON array of the files and their properties, for scripts:\n"
+    L"           texts as strings, numbers as numbers in natural units (Duration\n"
+    L"           in seconds, BitRate in bits per second), no display strings\n"
     L"  --help   this text\n"
     L"\n"
     L"Exit status: 0 when every file was shown, 1 when any was not, 2 for a\n"
@@ -41,23 +43,6 @@ std::wstring Hex(HRESULT hr) {
   return text;
 }
 
-std::wstring Json(const std::wstring& text) {
-  std::wstring quoted = L"\"";
-  for (const wchar_t c : text) {
-    if (c == L'"' || c == L'\\') {
-      quoted += L'\\';
-      quoted += c;
-    } else if (c < 0x20) {
-      wchar_t escape[8];
-      std::swprintf(escape, 8, L"\\u%04x", static_cast<unsigned>(c));
-      quoted += escape;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + L"\"";
-}
-
 std::wstring AsText(const mw::client::FileReport& report) {
   if (!report.error.empty()) return report.path + L": " + report.error + L" (" + Hex(report.result) + L")\n";
   std::wstring text = report.path + L"\n";
@@ -70,13 +55,13 @@ std::wstring AsText(const mw::client::FileReport& report) {
 }
 
 std::wstring AsJson(const mw::client::FileReport& report) {
-  std::wstring text = L"  {\"file\": " + Json(report.path);
+  std::wstring text = L"  {\"file\": " + mw::client::JsonString(report.path);
   if (!report.error.empty()) {
-    return text + L", \"error\": " + Json(report.error) + L", \"hresult\": \"" + Hex(report.result) + L"\"}";
+    return text + L", \"error\": " + mw::client::JsonString(report.error) + L", \"hresult\": \"" + Hex(report.result) + L"\"}";
   }
   text += L", \"properties\": {";
   for (std::size_t i = 0; i < report.properties.size(); ++i) {
-    text += (i ? L", " : L"") + Json(report.properties[i].name) + L": " + Json(report.properties[i].value);
+    text += (i ? L", " : L"") + mw::client::JsonString(report.properties[i].name) + L": " + report.properties[i].json;
   }
   return text + L"}}";
 }

@@ -70,6 +70,8 @@ TEST(EndToEnd, ShowsTheSamplesAsJson) {
   EXPECT_NE(shown.out.find("{\"file\": \"quiet-fan.tfp\", \"properties\": {\"DocTitle\": \"Quiet Fan Patch\""),
             std::string::npos)
       << shown.out;
+  // Numbers are JSON numbers in natural units, not display strings.
+  EXPECT_NE(shown.out.find("\"Duration\": 2700, \"BitRate\": 28, "), std::string::npos) << shown.out;
 }
 
 TEST(EndToEnd, ReportsEachFileItCannotShowAndGoesOn) {
