@@ -12,7 +12,8 @@ namespace mw {
 // holds it open for writing, it cannot be opened. Closed when this goes.
 class ReadOnlyFile {
  public:
-  // A null path, a missing file, a folder or a refused open leave it closed.
+  // A null path, a missing file, a folder, a pipe or a device, or a refused
+  // open leave it closed.
   explicit ReadOnlyFile(const PathChar* path);
   ~ReadOnlyFile();
   ReadOnlyFile(const ReadOnlyFile&) = delete;

@@ -9,9 +9,11 @@ namespace mw {
 // POSIX has no share modes; the Windows build is where sharing is enforced.
 ReadOnlyFile::ReadOnlyFile(const PathChar* path) : fd_(-1) {
   if (path == nullptr) return;
-  fd_ = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, perhaps for ever;
+  // a regular file reads the same either way.
+  fd_ = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) return;
-  // CreateFile refuses folders; so do we, and devices and pipes with them.
+  // Folders, devices and pipes are refused, as on Windows.
   struct stat status;
   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd_);

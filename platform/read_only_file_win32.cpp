@@ -8,6 +8,12 @@ ReadOnlyFile::ReadOnlyFile(const PathChar* path) : handle_(INVALID_HANDLE_VALUE)
   if (path == nullptr) return;
   handle_ = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A pipe or a device (\\.\pipe\x.tap, COM1, or a file name that Windows
+  // maps to one) may block a read for ever: only disk files are read.
+  if (IsOpen() && GetFileType(handle_) != FILE_TYPE_DISK) {
+    CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
 }
 
 ReadOnlyFile::~ReadOnlyFile() {

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -376,6 +380,36 @@ TEST_F(DllTest, LoadRefusesWhatItCannotReadAndGoesOnWorking) {
       EXPECT_EQ(test::Load(file, good), S_OK);
     }
     file->Release();
+  }
+}
+
+// Load on a thread of its own, given up on after a deadline, so that a Load
+// that blocks fails the test instead of hanging it.
+std::optional<HRESULT> LoadInTime(IPersistFile* file, const std::wstring& path) {
+  auto answer = std::make_shared<std::promise<HRESULT>>();
+  std::future<HRESULT> result = answer->get_future();
+  std::thread([file, path, answer] { answer->set_value(file->Load(path.c_str(), STGM_READ)); }).detach();
+  if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return std::nullopt;
+  return result.get();
+}
+
+TEST_F(DllTest, LoadRefusesPipesAndDevicesWithoutWaiting) {
+  // Windows maps a file named NUL.tap, in any folder, to the NUL device.
+  test::TempDir dir;
+  const std::wstring devices[] = {L"\\\\.\\NUL", (dir.path() / L"NUL.tap").wstring()};
+  for (const CLSID* clsid : kClasses) {
+    // A pipe whose server never writes: a read of it would wait for ever.
+    const std::wstring pipe = L"\\\\.\\pipe\\marrowick-" + std::to_wstring(GetCurrentProcessId()) + L".tap";
+    HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                     nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    IPersistFile* file = Create(*clsid);
+    EXPECT_EQ(LoadInTime(file, pipe), std::optional<HRESULT>(E_FAIL)) << "a pipe";
+    for (const auto& device : devices) {
+      EXPECT_EQ(LoadInTime(file, device), std::optional<HRESULT>(E_FAIL)) << std::filesystem::path(device).string();
+    }
+    file->Release();
+    CloseHandle(server);
   }
 }
 

@@ -3,8 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 #include "platform/tests/test_files.h"
 
@@ -18,6 +29,46 @@ TEST(ReadOnlyFile, RefusesWhatIsNotAnOpenableFile) {
   EXPECT_FALSE(ReadOnlyFile(nullptr).IsOpen());
   EXPECT_FALSE(ReadOnlyFile((dir.path() / "missing.rec").c_str()).IsOpen());
   EXPECT_FALSE(ReadOnlyFile(dir.path().c_str()).IsOpen()) << "a folder";
+}
+
+// ReadFileStart of `path` on a thread of its own, which is given up on after
+// a deadline so that a read that blocks fails the test instead of hanging it.
+::testing::AssertionResult RefusedInTime(const PathChar* path) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> result = answer->get_future();
+  std::thread([name = std::basic_string<PathChar>(path), answer] {
+    const PathChar* file = name.c_str();
+    std::uint8_t buffer[384];
+    std::int64_t size = 0;
+    answer->set_value(ReadFileStart(file, buffer, sizeof buffer, &size) || ReadFileStart(file, buffer, sizeof buffer, nullptr));
+  }).detach();
+  if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    return ::testing::AssertionFailure() << "the read blocked";
+  }
+  if (result.get()) return ::testing::AssertionFailure() << "it was read";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ReadOnlyFile, RefusesPipesAndDevicesWithoutWaiting) {
+#ifdef _WIN32
+  // A pipe whose server never writes: a read of it would wait for ever.
+  const std::wstring pipe = L"\\\\.\\pipe\\marrowick-" + std::to_wstring(GetCurrentProcessId()) + L".tap";
+  HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                   nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(RefusedInTime(pipe.c_str()));
+  CloseHandle(server);
+  EXPECT_TRUE(RefusedInTime(L"\\\\.\\NUL"));
+  EXPECT_TRUE(RefusedInTime(L"NUL"));
+#else
+  test::TempDir dir;
+  // A FIFO without a writer: even opening it would wait.
+  const auto fifo = dir.path() / "fifo.tap";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_TRUE(RefusedInTime(fifo.c_str()));
+  EXPECT_TRUE(RefusedInTime("/dev/zero"));
+  EXPECT_TRUE(RefusedInTime("/dev/null"));
+#endif
 }
 
 TEST(ReadOnlyFile, GivesSizeAndOneExactReadFromTheStart) {
