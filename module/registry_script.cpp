@@ -70,7 +70,10 @@ class Executor {
   }
 
   Result RegisterKey(RegistryKey parent, const ScriptEntry& entry) {
-    if (entry.forceRemove && !IsProtected(entry.name)) DeleteTree(parent, entry.name);
+    if (entry.forceRemove && !IsProtected(entry.name)) {
+      const Result removed = DeleteTree(parent, entry.name);
+      if (Failed(removed)) return removed;
+    }
     OpenKey key(registry_);
     if (key.Open(parent, entry.name, KeyAccess::ReadWrite) != kRegistrySuccess &&
         key.Open(parent, entry.name, KeyAccess::Read) != kRegistrySuccess) {
@@ -111,21 +114,30 @@ class Executor {
     return subkeys == 0 ? ResultFromError(registry_.DeleteKey(parent, entry.name)) : kResultOk;
   }
 
-  // Best effort: whatever cannot be deleted stays.
-  void DeleteTree(RegistryKey parent, const std::wstring& name) {
+  // Whatever can be opened but not deleted stays, as a key with foreign
+  // rights may. A key that can be neither opened nor deleted fails the step:
+  // passing it over would leave the key half written, and meeting it again
+  // at the same index would never end.
+  Result DeleteTree(RegistryKey parent, const std::wstring& name) {
     {
       OpenKey key(registry_);
-      if (key.Open(parent, name, KeyAccess::Read) != kRegistrySuccess) return;
+      const RegistryError opened = key.Open(parent, name, KeyAccess::Read);
+      if (opened == kRegistryNotFound) return kResultOk;
+      if (opened != kRegistrySuccess) {
+        const RegistryError deleted = registry_.DeleteKey(parent, name);
+        return deleted == kRegistrySuccess || deleted == kRegistryNotFound ? kResultOk : ResultFromError(opened);
+      }
       std::wstring child;
       std::uint32_t index = 0;
       while (registry_.EnumKey(key.get(), index, child) == kRegistrySuccess) {
-        DeleteTree(key.get(), child);
-        // A child that stayed is passed over, not met again forever.
+        const Result result = DeleteTree(key.get(), child);
+        if (Failed(result)) return result;
         OpenKey stayed(registry_);
         if (stayed.Open(key.get(), child, KeyAccess::Read) == kRegistrySuccess) ++index;
       }
     }
     registry_.DeleteKey(parent, name);
+    return kResultOk;
   }
 
   Registry& registry_;

@@ -211,6 +211,30 @@ TEST(AccessDenied, StopsRegistrationAtTheFirstScript) {
   EXPECT_EQ(Regsvr32(BuiltDll(), true), 5u) << "unregistering must open the same key for writing";
 }
 
+TEST(LockedKey, BelowAForceRemovedKeyFailsRegistrationInsteadOfSpinning) {
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  // A subkey that nobody may open, and that cannot be deleted as it has a
+  // subkey of its own, below a key that registration deletes and writes
+  // afresh.
+  const std::wstring locked = ClsidKey(kClasses[0]) + L"\\Locked";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (locked + L"\\Inner").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, locked.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  PSECURITY_DESCRIPTOR empty = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:", SDDL_REVISION_1, &empty, nullptr));
+  ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, empty), ERROR_SUCCESS);
+  LocalFree(empty);
+  RegCloseKey(key);
+  ASSERT_NE(RegOpenKeyExW(HKEY_CLASSES_ROOT, locked.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+
+  EXPECT_EQ(Regsvr32(BuiltDll()), 5u) << "registration returned, with a failure";
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, L"recfile\\ShellEx\\PropertyHandler")) << "the failed block is undone";
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, ClsidKey(kClasses[0]) + L"\\InprocServer32"));
+}
+
 TEST(ExitCodes, TellSuccessFromFailure) {
   test::TempDir dir;
   EXPECT_EQ(Regsvr32(dir.path() / L"missing.dll"), 3u) << "cannot be loaded";

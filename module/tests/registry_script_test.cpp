@@ -72,6 +72,16 @@ TEST(RegistryScript, ForceRemoveRewritesAKeyButSparesProtectedOnes) {
   EXPECT_TRUE(registry.HasKey(RootKey::ClassesRoot, L"CLSID\\Added"));
 }
 
+TEST(RegistryScript, ForceRemoveFailsOnAKeyItCanNeitherOpenNorDelete) {
+  MemoryRegistry registry;
+  ASSERT_EQ(RunScript(registry, L"HKCR { Fresh { Locked { Inner } Other } }"), kResultOk);
+  registry.Fail(Call::Open, L"Locked", kRegistryAccessDenied);
+  const Result hr = RunScript(registry, L"HKCR { Before ForceRemove Fresh = s 'new' }");
+  EXPECT_EQ(hr, ResultFromError(kRegistryAccessDenied)) << "and it returned at all";
+  EXPECT_FALSE(registry.HasKey(RootKey::ClassesRoot, L"Before")) << "the block is undone";
+  EXPECT_EQ(registry.Value(RootKey::ClassesRoot, L"Fresh", L""), std::nullopt) << "nothing written afresh";
+}
+
 TEST(RegistryScript, UnregisterRemovesWhatItWroteAndKeepsTheRest) {
   MemoryRegistry registry;
   const std::wstring script =
