@@ -27,6 +27,8 @@ function(marrowick_test name)
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} marrowick_options GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
+  # Event times are the receiver's local time: the tests fix the zone.
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT TZ=Europe/Vienna)
   if(CMAKE_CROSSCOMPILING AND WIN32)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
   endif()

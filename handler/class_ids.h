@@ -2,13 +2,17 @@
 
 #include <windows.h>
 
+#include "handler/property_value.h"
+#include "kinds/all_kinds.h"
+
 namespace mw {
 
-inline constexpr CLSID CLSID_RecPropSet = {
-    0x90AF4DE3, 0xF962, 0x42D8, {0x93, 0x8B, 0xF6, 0x14, 0xF0, 0x10, 0x60, 0xBB}};
-inline constexpr CLSID CLSID_TAPPropSet = {
-    0x4771CE51, 0x9590, 0x4373, {0x85, 0xDF, 0x7C, 0x73, 0x67, 0xBB, 0x86, 0x11}};
-inline constexpr CLSID CLSID_TFPPropSet = {
-    0x4355E485, 0x9E6B, 0x49F5, {0x9E, 0x47, 0xBF, 0xEE, 0x72, 0xC3, 0x93, 0x01}};
+inline constexpr CLSID CLSID_RecPropSet = ToGuid(RecKind::kPropSetClass);
+inline constexpr CLSID CLSID_TAPPropSet = ToGuid(TapKind::kPropSetClass);
+inline constexpr CLSID CLSID_TFPPropSet = ToGuid(TfpKind::kPropSetClass);
+
+inline constexpr CLSID CLSID_RecPropertyStore = ToGuid(RecKind::kStoreClass);
+inline constexpr CLSID CLSID_TAPPropertyStore = ToGuid(TapKind::kStoreClass);
+inline constexpr CLSID CLSID_TFPPropertyStore = ToGuid(TfpKind::kStoreClass);
 
 }  // namespace mw

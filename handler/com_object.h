@@ -20,9 +20,10 @@ IUnknown* As(T* object) {
   return static_cast<Interface*>(object);
 }
 
-// The root of every object the server makes for an apartment: a plain
-// reference count that starts at 0 (the first QueryInterface takes the first
-// reference) and a module lock for the object's whole life. `T` names its
+// The root of every object the server makes: a reference count that starts
+// at 0 (the first QueryInterface takes the first reference) and a module
+// lock for the object's whole life. The count is interlocked, as objects of
+// the "Both" threading model are reached from more than one thread. `T` names its
 // interfaces in `static constexpr InterfaceEntry<T> kInterfaces[]`; every
 // interface shares the one identity and count.
 template <class T, class... Interfaces>
@@ -45,10 +46,10 @@ class ComObject : public Interfaces... {
     return E_NOINTERFACE;
   }
 
-  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++references_); }
+  STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
 
   STDMETHODIMP_(ULONG) Release() override {
-    const LONG references = --references_;
+    const LONG references = InterlockedDecrement(&references_);
     if (references == 0) delete static_cast<T*>(this);
     return static_cast<ULONG>(references);
   }
@@ -58,7 +59,7 @@ class ComObject : public Interfaces... {
   ~ComObject() { UnlockModule(); }
 
  private:
-  LONG references_ = 0;
+  LONG volatile references_ = 0;
 };
 
 }  // namespace mw

@@ -6,27 +6,30 @@
 #include "handler/class_ids.h"
 #include "handler/property_set.h"
 #include "handler/property_storage.h"
+#include "handler/property_store.h"
 #include "handler/stat_list.h"
-#include "rec/rec_properties.h"
-#include "tap/tap_header.h"
-#include "tfp/tfp_header.h"
+#include "kinds/all_kinds.h"
 
 namespace mw {
 
-using CRecPropSet = PropertySet<RecKind, &CLSID_RecPropSet>;
-using CTAPPropSet = PropertySet<TapKind, &CLSID_TAPPropSet>;
-using CTFPPropSet = PropertySet<TfpKind, &CLSID_TFPPropSet>;
+using CRecPropSet = PropertySet<RecKind>;
+using CTAPPropSet = PropertySet<TapKind>;
+using CTFPPropSet = PropertySet<TfpKind>;
 
 using CRecPropertyStorage = PropertyStorage<RecKind>;
 using CTAPPropertyStorage = PropertyStorage<TapKind>;
 using CTFPPropertyStorage = PropertyStorage<TfpKind>;
 
-using CRecStatPropStg = StatPropList;
-using CTAPStatPropStg = StatPropList;
-using CTFPStatPropStg = StatPropList;
+using CRecStatPropStg = StatPropList<RecKind>;
+using CTAPStatPropStg = StatPropList<TapKind>;
+using CTFPStatPropStg = StatPropList<TfpKind>;
 
-using CRecStatPropSetStg = StatPropSetList;
-using CTAPStatPropSetStg = StatPropSetList;
-using CTFPStatPropSetStg = StatPropSetList;
+using CRecStatPropSetStg = StatPropSetList<RecKind>;
+using CTAPStatPropSetStg = StatPropSetList<TapKind>;
+using CTFPStatPropSetStg = StatPropSetList<TfpKind>;
+
+using CRecPropertyStore = PropertyStore<RecKind>;
+using CTAPPropertyStore = PropertyStore<TapKind>;
+using CTFPPropertyStore = PropertyStore<TfpKind>;
 
 }  // namespace mw

@@ -20,8 +20,8 @@ namespace mw {
 // header, IPropertySetStorage opens read-only storages on it. It keeps no
 // path and no state besides the header (and the file size), which start
 // zero-filled; nothing marks it loaded.
-template <class Kind, const CLSID* ClassId>
-class PropertySet final : public ComObject<PropertySet<Kind, ClassId>, IPersistFile, IPropertySetStorage> {
+template <class Kind>
+class PropertySet final : public ComObject<PropertySet<Kind>, IPersistFile, IPropertySetStorage> {
  public:
   using Header = typename Kind::Header;
 
@@ -38,7 +38,7 @@ class PropertySet final : public ComObject<PropertySet<Kind, ClassId>, IPersistF
   // IPersistFile
   STDMETHODIMP GetClassID(CLSID* pClassID) override {
     if (pClassID == nullptr) return E_POINTER;
-    *pClassID = *ClassId;
+    *pClassID = ToGuid(Kind::kPropSetClass);
     return S_OK;
   }
   STDMETHODIMP IsDirty() override { return E_NOTIMPL; }
@@ -57,7 +57,7 @@ class PropertySet final : public ComObject<PropertySet<Kind, ClassId>, IPersistF
 
   STDMETHODIMP Open(REFFMTID rfmtid, DWORD grfMode, IPropertyStorage** ppprstg) override {
     if ((grfMode & (STGM_WRITE | STGM_READWRITE)) != 0) return STG_E_INVALIDFUNCTION;
-    if (CountProperties(Kind::Properties(), ToFormatId(rfmtid)) == 0) return E_FAIL;
+    if (CountProperties(Kind::kProperties, ToFormatId(rfmtid)) == 0) return E_FAIL;
     const auto storage = MakeObject<PropertyStorage<Kind>>();
     if (!storage) return STG_E_INSUFFICIENTMEMORY;
     storage->Attach(rfmtid, &header_, fileSize_, static_cast<IPersistFile*>(this));
@@ -67,12 +67,9 @@ class PropertySet final : public ComObject<PropertySet<Kind, ClassId>, IPersistF
   STDMETHODIMP Delete(REFFMTID) override { return S_FALSE; }
 
   STDMETHODIMP Enum(IEnumSTATPROPSETSTG** ppenum) override {
-    const auto list = MakeObject<StatPropSetList>();
+    const auto list = MakeObject<StatPropSetList<Kind>>();
     if (!list) return STG_E_INSUFFICIENTMEMORY;
-    const auto table = Kind::Properties();
-    ULONG count = 0;
-    for (const auto& row : table) count += OpensPropertySet(table, row);
-    if (!list->Reserve(count)) return STG_E_INSUFFICIENTMEMORY;
+    const auto table = Kind::kProperties;
     for (const auto& row : table) {
       if (!OpensPropertySet(table, row)) continue;
       STATPROPSETSTG entry;

@@ -56,7 +56,7 @@ class PropertyStorage final : public ComObject<PropertyStorage<Kind>, IPropertyS
         ++values;
         continue;
       }
-      const auto* row = FindProperty(Kind::Properties(), fmtid_, pid);
+      const auto* row = FindProperty(Kind::kProperties, fmtid_, pid);
       if (row == nullptr) continue;
       PropertyValue value;
       row->make(*header_, fileSize_, value);
@@ -68,12 +68,10 @@ class PropertyStorage final : public ComObject<PropertyStorage<Kind>, IPropertyS
 
   STDMETHODIMP Enum(IEnumSTATPROPSTG** ppenum) override {
     if (header_ == nullptr) return E_UNEXPECTED;
-    const auto list = MakeObject<StatPropList>();
+    const auto list = MakeObject<StatPropList<Kind>>();
     if (!list) return STG_E_INSUFFICIENTMEMORY;
-    const auto table = Kind::Properties();
-    const std::size_t count = CountProperties(table, fmtid_);
-    if (count == 0) return E_UNEXPECTED;
-    if (!list->Reserve(static_cast<ULONG>(count))) return STG_E_INSUFFICIENTMEMORY;
+    const auto table = Kind::kProperties;
+    if (CountProperties(table, fmtid_) == 0) return E_UNEXPECTED;
     for (const auto& row : table) {
       if (row.fmtid == fmtid_) list->Add(STATPROPSTG{nullptr, row.pid, VariantTypeOf(row.type)});
     }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
 namespace mw {
 
@@ -46,6 +47,58 @@ void SetPropVariant(ValueType type, const PropertyValue& value, PROPVARIANT& var
       variant.uhVal.QuadPart = value.number;
       return;
   }
+}
+
+namespace {
+
+LPWSTR WideText(const StoreValue& value) {
+  if (value.form == TextForm::Ansi) return AllocWideFromAnsi(value.ansi);
+  static_assert(sizeof(char16_t) == sizeof(WCHAR));
+  const std::size_t units = std::char_traits<char16_t>::length(value.utf16) + 1;
+  auto* wide = static_cast<LPWSTR>(CoTaskMemAlloc(units * sizeof(WCHAR)));
+  if (wide != nullptr) std::memcpy(wide, value.utf16, units * sizeof(WCHAR));
+  return wide;
+}
+
+}  // namespace
+
+HRESULT SetStoreVariant(StoreType type, const StoreValue& value, PROPVARIANT& variant) {
+  switch (type) {
+    case StoreType::Text: {
+      LPWSTR text = WideText(value);
+      if (text == nullptr) return E_OUTOFMEMORY;
+      variant.vt = VT_LPWSTR;
+      variant.pwszVal = text;
+      return S_OK;
+    }
+    case StoreType::TextList: {
+      auto* elements = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR)));
+      if (elements == nullptr) return E_OUTOFMEMORY;
+      elements[0] = WideText(value);
+      if (elements[0] == nullptr) {
+        CoTaskMemFree(elements);
+        return E_OUTOFMEMORY;
+      }
+      variant.vt = VT_VECTOR | VT_LPWSTR;
+      variant.calpwstr.cElems = 1;
+      variant.calpwstr.pElems = elements;
+      return S_OK;
+    }
+    case StoreType::FileTime:
+      variant.vt = VT_FILETIME;
+      variant.filetime.dwLowDateTime = static_cast<DWORD>(value.number);
+      variant.filetime.dwHighDateTime = static_cast<DWORD>(value.number >> 32);
+      return S_OK;
+    case StoreType::UInt32:
+      variant.vt = VT_UI4;
+      variant.ulVal = static_cast<ULONG>(value.number);
+      return S_OK;
+    case StoreType::UInt64:
+      variant.vt = VT_UI8;
+      variant.uhVal.QuadPart = value.number;
+      return S_OK;
+  }
+  return E_UNEXPECTED;
 }
 
 }  // namespace mw

@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "platform/property_table.h"
+#include "kind/property_table.h"
+#include "kind/store_table.h"
 
 namespace mw {
 
@@ -17,6 +18,11 @@ LPWSTR AllocWideFromAnsi(const char* text);
 // Fills `variant` with a value a kind made. A text whose conversion fails is
 // still a VT_LPWSTR, with a null string.
 void SetPropVariant(ValueType type, const PropertyValue& value, PROPVARIANT& variant);
+
+// Fills `variant`, which is VT_EMPTY, with a value of a kind's store table.
+// A text is a copy in task memory; a failed allocation is E_OUTOFMEMORY and
+// leaves `variant` empty.
+HRESULT SetStoreVariant(StoreType type, const StoreValue& value, PROPVARIANT& variant);
 
 // The VT_ type of a value, as a property list gives it.
 VARTYPE VariantTypeOf(ValueType type);
@@ -33,6 +39,12 @@ inline FMTID ToFmtid(const FormatId& id) {
   FMTID fmtid;
   std::memcpy(&fmtid, &id, sizeof fmtid);
   return fmtid;
+}
+
+// A kind's GUID as Windows writes one, at compile time.
+constexpr GUID ToGuid(const Guid& id) {
+  return {id.data1, id.data2, id.data3,
+          {id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4], id.data4[5], id.data4[6], id.data4[7]}};
 }
 
 }  // namespace mw

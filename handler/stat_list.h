@@ -3,26 +3,25 @@
 #include <windows.h>
 #include <propidl.h>
 
+#include <cstddef>
+
 #include "handler/com_object.h"
+#include "kind/property_table.h"
 
 namespace mw {
 
 // The owner of the entry list of one Enum call. The enumerator and its
 // clones hold it by a counted reference; the list goes with its last one.
 // The entries live inside the owner, so that one Enum call allocates only
-// the owner and the enumerator. Entries own nothing: names are always null.
-template <class Entry>
-class StatList final : public ComObject<StatList<Entry>, IUnknown> {
+// the owner and the enumerator. Its room is what the kind's table needs, as
+// the compiler counts it. Entries own nothing: names are always null.
+template <class Entry, std::size_t Capacity>
+class StatList final : public ComObject<StatList<Entry, Capacity>, IUnknown> {
  public:
   static constexpr InterfaceEntry<StatList> kInterfaces[] = {
       {&IID_IUnknown, As<StatList, IUnknown>},
   };
 
-  // More than any list of the three kinds: five properties, three sets.
-  static constexpr ULONG kCapacity = 8;
-
-  // Room for `count` entries; false when there is not.
-  bool Reserve(ULONG count) const { return count <= kCapacity; }
   void Add(const Entry& entry) { entries_[count_++] = entry; }
 
   const Entry* begin() const { return entries_; }
@@ -30,10 +29,13 @@ class StatList final : public ComObject<StatList<Entry>, IUnknown> {
 
  private:
   ULONG count_ = 0;
-  Entry entries_[kCapacity] = {};
+  Entry entries_[Capacity] = {};
 };
 
-using StatPropList = StatList<STATPROPSTG>;
-using StatPropSetList = StatList<STATPROPSETSTG>;
+// The property list of one set of `Kind`, and its list of property sets.
+template <class Kind>
+using StatPropList = StatList<STATPROPSTG, MostPropertiesInOneSet(Kind::kProperties)>;
+template <class Kind>
+using StatPropSetList = StatList<STATPROPSETSTG, CountPropertySets(Kind::kProperties)>;
 
 }  // namespace mw

@@ -53,6 +53,8 @@ class Registry {
   virtual RegistryError Create(RegistryKey parent, const std::wstring& subkey, RegistryKey& key) = 0;
   // A REG_SZ value; an empty name is the key's default value.
   virtual RegistryError SetString(RegistryKey key, const std::wstring& name, const std::wstring& data) = 0;
+  // A REG_SZ value; kRegistryNotFound when there is none.
+  virtual RegistryError GetString(RegistryKey key, const std::wstring& name, std::wstring& data) = 0;
   virtual RegistryError DeleteValue(RegistryKey key, const std::wstring& name) = 0;
   virtual RegistryError DeleteKey(RegistryKey parent, const std::wstring& subkey) = 0;
   virtual RegistryError EnumKey(RegistryKey key, std::uint32_t index, std::wstring& name) = 0;

@@ -37,6 +37,13 @@ class Win32Registry final : public Registry {
     return RegSetValueExW(Handle(key), NameOrNull(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                           bytes);
   }
+  RegistryError GetString(RegistryKey key, const std::wstring& name, std::wstring& data) override {
+    wchar_t buffer[1024];
+    DWORD bytes = sizeof buffer;
+    const LONG error = RegGetValueW(Handle(key), nullptr, NameOrNull(name), RRF_RT_REG_SZ, nullptr, buffer, &bytes);
+    if (error == ERROR_SUCCESS) data.assign(buffer);
+    return error;
+  }
   RegistryError DeleteValue(RegistryKey key, const std::wstring& name) override {
     return RegDeleteValueW(Handle(key), NameOrNull(name));
   }

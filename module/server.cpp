@@ -27,13 +27,28 @@ struct ClassMapEntry {
   UINT registryScript;
   InstanceCreator createInstance;
   std::atomic<IClassFactory*> classObject;
+  // For a property store: the extension whose property handler it is.
+  const char* storeExtension;
 };
 
-ClassMapEntry classMap[] = {
-    {&CLSID_RecPropSet, 101, CreateInstanceOf<CRecPropSet>, nullptr},
-    {&CLSID_TAPPropSet, 102, CreateInstanceOf<CTAPPropSet>, nullptr},
-    {&CLSID_TFPPropSet, 104, CreateInstanceOf<CTFPPropSet>, nullptr},
+template <class Kind>
+constexpr CLSID kPropSetClsid = ToGuid(Kind::kPropSetClass);
+template <class Kind>
+constexpr CLSID kStoreClsid = ToGuid(Kind::kStoreClass);
+
+// The property-set classes of every kind, then its property stores.
+template <class... Kinds>
+struct ClassMapOf {
+  static inline ClassMapEntry rows[] = {
+      {&kPropSetClsid<Kinds>, Kinds::kPropSetScript, CreateInstanceOf<PropertySet<Kinds>>, nullptr, nullptr}...,
+      {&kStoreClsid<Kinds>, Kinds::kStoreScript, CreateInstanceOf<PropertyStore<Kinds>>, nullptr, Kinds::kExtension}...,
+  };
 };
+
+template <class... Kinds>
+ClassMapOf<Kinds...> ClassMapFor(KindList<Kinds...>);
+
+auto& classMap = decltype(ClassMapFor(AllKinds{}))::rows;
 
 // The one lock of the server: it serialises the making of class objects.
 class ClassObjectLock {
@@ -78,8 +93,12 @@ HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
 
 HRESULT UpdateRegistry(Registry& registry, HMODULE module, bool doRegister) {
   for (const auto& row : classMap) {
-    const HRESULT hr = RunRegistryScript(registry, module, row.registryScript, doRegister);
+    HRESULT hr = RunRegistryScript(registry, module, row.registryScript, doRegister);
     if (FAILED(hr)) return hr;
+    if (!doRegister && row.storeExtension != nullptr) {
+      hr = RemovePropertyHandler(registry, row.storeExtension, *row.clsid);
+      if (FAILED(hr)) return hr;
+    }
   }
   return S_OK;
 }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "platform/path.h"
 
@@ -48,16 +47,5 @@ namespace mw {
 // file, and `buffer` may then hold the bytes read. The file is closed on
 // every path; every failure is `false` alone.
 bool ReadFileStart(const PathChar* path, void* buffer, std::uint32_t length, std::int64_t* fileSize);
-
-// A header kept as the bytes read, taken without a size query: the read
-// alone refuses a short file, and it goes into a buffer of its own so that
-// such a file leaves `header` as it was.
-template <std::size_t Size>
-bool ReadRawHeader(const PathChar* path, std::uint8_t (&header)[Size]) {
-  std::uint8_t raw[Size];
-  if (!ReadFileStart(path, raw, Size, nullptr)) return false;
-  std::memcpy(header, raw, Size);
-  return true;
-}
 
 }  // namespace mw

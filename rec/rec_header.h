@@ -38,11 +38,23 @@ struct RecHeader {
   std::uint8_t eventName[kEventNameAreaSize];
   std::uint8_t eventText[kEventNameAreaSize];
   std::uint8_t extendedText[kExtendedTextSize];
+  // The event's start in the receiver's local time: modified Julian day,
+  // hour and minute, binary.
+  std::uint16_t eventStartMjd;
+  std::uint8_t eventStartHour;
+  std::uint8_t eventStartMinute;
+  // The stored length of the extended text, which may be shorter than the
+  // text up to its NUL.
+  std::uint16_t extendedTextLength;
 };
 
 // Clears `header`, fills it from the 1956 header bytes and returns the
 // receiver kind, which it also stores in `header.kind`.
 ReceiverKind ParseRecHeader(std::span<const std::uint8_t, kRecHeaderSize> raw, RecHeader& header);
+
+// The same as the reader's test on header bytes already read: true for a
+// recording of a recognised receiver.
+bool AcceptRecHeader(std::span<const std::uint8_t, kRecHeaderSize> raw, RecHeader& header);
 
 // Reads and parses the header of the recording at `path`. `fileSize` is
 // written as soon as the size is known. False for every failure: open, size,

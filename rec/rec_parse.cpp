@@ -8,8 +8,10 @@
 //   T = 56|52         tuning block: 16 satellite, 16 terrestrial, 24 long
 //                     terrestrial, 12 cable, 16 unrecognised
 //   E = T + len       event block, 1592 bytes:
+//     E+8       4     event start: MJD (16 bits), hour, minute
 //     E+17      1     eventNameLength
 //     E+19      257   eventName (first eventNameLength bytes), then eventText
+//     E+294     2     extendedTextLength
 //     E+300     1024  extendedText
 //
 // Other bytes are neither kept nor read. The largest layout ends at 1671.
@@ -102,6 +104,10 @@ void ParseEvent(const std::uint8_t* e, RecHeader& header) {
   std::memcpy(header.eventName, area, nameLength);
   std::memcpy(header.eventText, area + nameLength, kEventNameAreaSize - nameLength);
   std::memcpy(header.extendedText, e + 300, kExtendedTextSize);
+  header.eventStartMjd = ReadBe16(e + 8);
+  header.eventStartHour = e[10];
+  header.eventStartMinute = e[11];
+  header.extendedTextLength = ReadBe16(e + 294);
 }
 
 }  // namespace
@@ -123,6 +129,11 @@ ReceiverKind ParseRecHeader(std::span<const std::uint8_t, kRecHeaderSize> bytes,
   const std::size_t tuningLength = ParseTuning(header.kind, tuning, header);
   ParseEvent(tuning + tuningLength, header);
   return header.kind;
+}
+
+bool AcceptRecHeader(std::span<const std::uint8_t, kRecHeaderSize> raw, RecHeader& header) {
+  if (std::memcmp(raw.data(), "TFrc", 4) != 0) return false;
+  return ParseRecHeader(raw, header) != ReceiverKind::Unrecognised;
 }
 
 }  // namespace mw

@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "platform/read_only_file.h"
 #include "rec/rec_header.h"
 
@@ -8,8 +6,7 @@ namespace mw {
 bool ReadRecHeader(const PathChar* path, RecHeader& header, std::int64_t& fileSize) {
   std::uint8_t raw[kRecHeaderSize];
   if (!ReadFileStart(path, raw, kRecHeaderSize, &fileSize)) return false;
-  if (std::memcmp(raw, "TFrc", 4) != 0) return false;
-  return ParseRecHeader(raw, header) != ReceiverKind::Unrecognised;
+  return AcceptRecHeader(raw, header);
 }
 
 }  // namespace mw

@@ -2,10 +2,10 @@
 //
 //   offset  size  field
 //   0       8     magic "TFAPMIPS", no terminator
-//   64      64    title
+//   64      64    title (the name)
 //   128     64    author
-//   192     128   subject
-//   320     64    comments
+//   192     128   subject (the description)
+//   320     64    comments (by convention the build date)
 //
 // Texts end at their first NUL; one without a NUL runs on into the next
 // field and ends, at the latest, with the header's last byte.
@@ -14,26 +14,24 @@
 
 #include <cstring>
 
-#include "platform/read_only_file.h"
+#include "kind/raw_header.h"
 
 namespace mw {
 
 namespace {
 
-constexpr PropertyRow<TapHeader> kTable[] = {
-    {kSummaryInformation, 2, ValueType::Text, RawHeaderText<TapHeader, 64>},
-    {kSummaryInformation, 3, ValueType::Text, RawHeaderText<TapHeader, 192>},
-    {kSummaryInformation, 6, ValueType::Text, RawHeaderText<TapHeader, 320>},
-    {kSummaryInformation, 4, ValueType::Text, RawHeaderText<TapHeader, 128>},
-};
+bool HasMagic(const TapHeader& header) { return std::memcmp(header.bytes, "TFAPMIPS", 8) == 0; }
 
 }  // namespace
 
 bool ReadTapHeader(const PathChar* path, TapHeader& header) {
   if (!ReadRawHeader(path, header.bytes)) return false;
-  return std::memcmp(header.bytes, "TFAPMIPS", 8) == 0;
+  return HasMagic(header);
 }
 
-PropertyTable<TapHeader> TapProperties() { return kTable; }
+bool AcceptTapHeader(std::span<const std::uint8_t, kTapHeaderSize> bytes, TapHeader& header) {
+  std::memcpy(header.bytes, bytes.data(), kTapHeaderSize);
+  return HasMagic(header);
+}
 
 }  // namespace mw

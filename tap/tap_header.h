@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "kind/property_table.h"
+#include "kind/store_table.h"
 #include "platform/path.h"
-#include "platform/property_table.h"
+#include "resources/resource_ids.h"
 
 namespace mw {
 
@@ -22,18 +25,44 @@ struct TapHeader {
 // bytes read.
 bool ReadTapHeader(const PathChar* path, TapHeader& header);
 
+// The same test on header bytes already read.
+bool AcceptTapHeader(std::span<const std::uint8_t, kTapHeaderSize> bytes, TapHeader& header);
+
 // Title, subject, comments and author of the summary set, in that order.
-PropertyTable<TapHeader> TapProperties();
+inline constexpr PropertyRow<TapHeader> kTapProperties[] = {
+    {kSummaryInformation, 2, ValueType::Text, RawHeaderText<TapHeader, 64>},
+    {kSummaryInformation, 3, ValueType::Text, RawHeaderText<TapHeader, 192>},
+    {kSummaryInformation, 6, ValueType::Text, RawHeaderText<TapHeader, 320>},
+    {kSummaryInformation, 4, ValueType::Text, RawHeaderText<TapHeader, 128>},
+};
+inline PropertyTable<TapHeader> TapProperties() { return kTapProperties; }
 
-}  // namespace mw
+// The name, the author, the description and the build-date text.
+inline constexpr StoreRow<TapHeader> kTapStoreProperties[] = {
+    {&kTitleKey, StoreType::Text, RawHeaderStoreText<TapHeader, 64>},
+    {&kAuthorKey, StoreType::TextList, RawHeaderStoreText<TapHeader, 128>},
+    {&kSubjectKey, StoreType::Text, RawHeaderStoreText<TapHeader, 192>},
+    {&kCommentKey, StoreType::Text, RawHeaderStoreText<TapHeader, 320>},
+};
 
-namespace mw {
-
-// The application as a file kind; it has no use for the file size.
+// The application as a file kind.
 struct TapKind {
   using Header = TapHeader;
+  static constexpr const char* kExtension = ".tap";
+  static constexpr std::size_t kHeaderSize = kTapHeaderSize;
+  static constexpr Guid kPropSetClass = {0x4771CE51, 0x9590, 0x4373, {0x85, 0xDF, 0x7C, 0x73, 0x67, 0xBB, 0x86, 0x11}};
+  static constexpr Guid kStoreClass = {0x873664B9, 0x5708, 0x4537, {0xBF, 0xF5, 0x47, 0x25, 0x3E, 0xBE, 0x71, 0xB0}};
+  static constexpr unsigned kPropSetScript = IDR_TAPFILE;
+  static constexpr unsigned kStoreScript = IDR_TAPSTORE;
+  static constexpr PropertyTable<Header> kProperties{kTapProperties};
+  static constexpr StoreTable<Header> kStoreProperties{kTapStoreProperties};
+
+  // It has no use for the file size.
   static bool Read(const PathChar* path, Header& header, std::int64_t&) { return ReadTapHeader(path, header); }
-  static PropertyTable<Header> Properties() { return TapProperties(); }
+  static bool Accept(std::span<const std::uint8_t, kHeaderSize> bytes, Header& header) {
+    return AcceptTapHeader(bytes, header);
+  }
+  static PropertyTable<Header> Properties() { return kProperties; }
 };
 
 }  // namespace mw

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/read_only_file.h"
+#include "kind/raw_header.h"
 
 namespace mw {
 
@@ -28,29 +28,38 @@ constexpr std::size_t kVersionOffset = 760;
 
 unsigned ShownVersion(const TfpHeader& h) { return unsigned{h.bytes[kVersionOffset]} + 1; }
 
-void Comments(const TfpHeader& h, std::int64_t, PropertyValue& v) {
-  std::snprintf(v.text, sizeof v.text, "Version %u", ShownVersion(h));
-}
-
-void Revision(const TfpHeader& h, std::int64_t, PropertyValue& v) {
-  std::snprintf(v.text, sizeof v.text, "%u", ShownVersion(h));
-}
-
-constexpr PropertyRow<TfpHeader> kTable[] = {
-    {kSummaryInformation, 2, ValueType::Text, RawHeaderText<TfpHeader, 88>},
-    {kSummaryInformation, 3, ValueType::Text, RawHeaderText<TfpHeader, 248>},
-    {kSummaryInformation, 4, ValueType::Text, RawHeaderText<TfpHeader, 8>},
-    {kSummaryInformation, 6, ValueType::Text, Comments},
-    {kSummaryInformation, 9, ValueType::Text, Revision},
-};
+bool IsPatch(const TfpHeader& header) { return std::memcmp(header.bytes, kRefusedFirstBytes, 4) != 0; }
 
 }  // namespace
 
-bool ReadTfpHeader(const PathChar* path, TfpHeader& header) {
-  if (!ReadRawHeader(path, header.bytes)) return false;
-  return std::memcmp(header.bytes, kRefusedFirstBytes, 4) != 0;
+void TfpVersionComments(const TfpHeader& h, std::int64_t, PropertyValue& v) {
+  std::snprintf(v.text, sizeof v.text, "Version %u", ShownVersion(h));
 }
 
-PropertyTable<TfpHeader> TfpProperties() { return kTable; }
+void TfpRevision(const TfpHeader& h, std::int64_t, PropertyValue& v) {
+  std::snprintf(v.text, sizeof v.text, "%u", ShownVersion(h));
+}
+
+bool TfpStoreVersionComments(const TfpHeader& h, std::int64_t, StoreValue& v) {
+  v.form = TextForm::Ansi;
+  std::snprintf(v.ansi, sizeof v.ansi, "Version %u", ShownVersion(h));
+  return true;
+}
+
+bool TfpStoreRevision(const TfpHeader& h, std::int64_t, StoreValue& v) {
+  v.form = TextForm::Ansi;
+  std::snprintf(v.ansi, sizeof v.ansi, "%u", ShownVersion(h));
+  return true;
+}
+
+bool ReadTfpHeader(const PathChar* path, TfpHeader& header) {
+  if (!ReadRawHeader(path, header.bytes)) return false;
+  return IsPatch(header);
+}
+
+bool AcceptTfpHeader(std::span<const std::uint8_t, kTfpHeaderSize> bytes, TfpHeader& header) {
+  std::memcpy(header.bytes, bytes.data(), kTfpHeaderSize);
+  return IsPatch(header);
+}
 
 }  // namespace mw

@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "kind/property_table.h"
+#include "kind/store_table.h"
 #include "platform/path.h"
-#include "platform/property_table.h"
+#include "resources/resource_ids.h"
 
 namespace mw {
 
@@ -22,19 +25,53 @@ struct TfpHeader {
 // `header` holds the bytes read.
 bool ReadTfpHeader(const PathChar* path, TfpHeader& header);
 
-// Title, subject, author, the version as comments ("Version N") and as the
-// revision number ("N"), in that order; N is the version byte plus one.
-PropertyTable<TfpHeader> TfpProperties();
+// The same test on header bytes already read.
+bool AcceptTfpHeader(std::span<const std::uint8_t, kTfpHeaderSize> bytes, TfpHeader& header);
 
-}  // namespace mw
+// The version as comments ("Version N") and as the revision number ("N");
+// N is the version byte plus one.
+void TfpVersionComments(const TfpHeader& header, std::int64_t, PropertyValue& value);
+void TfpRevision(const TfpHeader& header, std::int64_t, PropertyValue& value);
+bool TfpStoreVersionComments(const TfpHeader& header, std::int64_t, StoreValue& value);
+bool TfpStoreRevision(const TfpHeader& header, std::int64_t, StoreValue& value);
 
-namespace mw {
+// Title, subject, author, the version as comments and as the revision
+// number, in that order.
+inline constexpr PropertyRow<TfpHeader> kTfpProperties[] = {
+    {kSummaryInformation, 2, ValueType::Text, RawHeaderText<TfpHeader, 88>},
+    {kSummaryInformation, 3, ValueType::Text, RawHeaderText<TfpHeader, 248>},
+    {kSummaryInformation, 4, ValueType::Text, RawHeaderText<TfpHeader, 8>},
+    {kSummaryInformation, 6, ValueType::Text, TfpVersionComments},
+    {kSummaryInformation, 9, ValueType::Text, TfpRevision},
+};
+inline PropertyTable<TfpHeader> TfpProperties() { return kTfpProperties; }
 
-// The firmware patch as a file kind; it has no use for the file size.
+inline constexpr StoreRow<TfpHeader> kTfpStoreProperties[] = {
+    {&kTitleKey, StoreType::Text, RawHeaderStoreText<TfpHeader, 88>},
+    {&kAuthorKey, StoreType::TextList, RawHeaderStoreText<TfpHeader, 8>},
+    {&kSubjectKey, StoreType::Text, RawHeaderStoreText<TfpHeader, 248>},
+    {&kCommentKey, StoreType::Text, TfpStoreVersionComments},
+    {&kRevisionNumberKey, StoreType::Text, TfpStoreRevision},
+};
+
+// The firmware patch as a file kind.
 struct TfpKind {
   using Header = TfpHeader;
+  static constexpr const char* kExtension = ".tfp";
+  static constexpr std::size_t kHeaderSize = kTfpHeaderSize;
+  static constexpr Guid kPropSetClass = {0x4355E485, 0x9E6B, 0x49F5, {0x9E, 0x47, 0xBF, 0xEE, 0x72, 0xC3, 0x93, 0x01}};
+  static constexpr Guid kStoreClass = {0xDF98A009, 0x8F2D, 0x4E85, {0x97, 0xF9, 0x8A, 0x77, 0x40, 0xC7, 0x92, 0xF9}};
+  static constexpr unsigned kPropSetScript = IDR_TFPFILE;
+  static constexpr unsigned kStoreScript = IDR_TFPSTORE;
+  static constexpr PropertyTable<Header> kProperties{kTfpProperties};
+  static constexpr StoreTable<Header> kStoreProperties{kTfpStoreProperties};
+
+  // It has no use for the file size.
   static bool Read(const PathChar* path, Header& header, std::int64_t&) { return ReadTfpHeader(path, header); }
-  static PropertyTable<Header> Properties() { return TfpProperties(); }
+  static bool Accept(std::span<const std::uint8_t, kHeaderSize> bytes, Header& header) {
+    return AcceptTfpHeader(bytes, header);
+  }
+  static PropertyTable<Header> Properties() { return kProperties; }
 };
 
 }  // namespace mw

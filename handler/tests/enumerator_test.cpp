@@ -47,8 +47,7 @@ class EnumeratorTest : public test::ComTest {
   // An enumerator over the entries 1, 2, 3; the test holds only the
   // enumerator, which alone keeps the list alive.
   Interface* MakeEnumerator() {
-    const auto list = MakeObject<StatList<Entry>>();
-    EXPECT_TRUE(list->Reserve(3));
+    const auto list = MakeObject<StatList<Entry, 3>>();
     for (ULONG n = 1; n <= 3; ++n) list->Add(Traits::Make(n));
     Interface* enumerator = nullptr;
     EXPECT_EQ(Traits::Enumerator::Over(list, &enumerator), S_OK);

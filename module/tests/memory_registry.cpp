@@ -119,6 +119,19 @@ RegistryError MemoryRegistry::SetString(RegistryKey key, const std::wstring& nam
   return kRegistrySuccess;
 }
 
+RegistryError MemoryRegistry::GetString(RegistryKey key, const std::wstring& name, std::wstring& data) {
+  Path path;
+  Node* node = Resolve(key, path) ? Find(path) : nullptr;
+  if (node == nullptr) return kRegistryNotFound;
+  for (const auto& [existing, value] : node->values) {
+    if (EqualsIgnoringCase(existing, name)) {
+      data = value;
+      return kRegistrySuccess;
+    }
+  }
+  return kRegistryNotFound;
+}
+
 RegistryError MemoryRegistry::DeleteValue(RegistryKey key, const std::wstring& name) {
   if (Fails(Call::DeleteValue, name, std::nullopt)) return failure_->error;
   Path path;

@@ -33,6 +33,7 @@ class MemoryRegistry final : public Registry {
   RegistryError Open(RegistryKey parent, const std::wstring& subkey, KeyAccess access, RegistryKey& key) override;
   RegistryError Create(RegistryKey parent, const std::wstring& subkey, RegistryKey& key) override;
   RegistryError SetString(RegistryKey key, const std::wstring& name, const std::wstring& data) override;
+  RegistryError GetString(RegistryKey key, const std::wstring& name, std::wstring& data) override;
   RegistryError DeleteValue(RegistryKey key, const std::wstring& name) override;
   RegistryError DeleteKey(RegistryKey parent, const std::wstring& subkey) override;
   RegistryError EnumKey(RegistryKey key, std::uint32_t index, std::wstring& name) override;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/tests/kind_test_support.h"
+#include "kind/tests/kind_test_support.h"
 #include "platform/tests/test_files.h"
 
 namespace mw {

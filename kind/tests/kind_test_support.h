@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/property_table.h"
+#include "kind/property_table.h"
 
 namespace mw::test {
 

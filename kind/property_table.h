@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,18 +8,25 @@
 
 namespace mw {
 
-// A property set id with the byte layout of a Windows GUID (FMTID), so the
-// COM side can copy it as it stands. Ids are compared as 16 raw bytes.
-struct FormatId {
+// A GUID with the byte layout of a Windows GUID, so that the COM side can
+// copy it as it stands: property set ids (FMTIDs) and class ids alike. Ids
+// are compared as 16 raw bytes.
+struct Guid {
   std::uint32_t data1;
   std::uint16_t data2;
   std::uint16_t data3;
   std::uint8_t data4[8];
 };
 
-inline bool operator==(const FormatId& a, const FormatId& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
+constexpr bool operator==(const Guid& a, const Guid& b) {
+  if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3) return false;
+  for (int i = 0; i < 8; ++i) {
+    if (a.data4[i] != b.data4[i]) return false;
+  }
+  return true;
 }
+
+using FormatId = Guid;
 
 inline constexpr FormatId kSummaryInformation = {
     0xF29F85E0, 0x4FF9, 0x1068, {0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9}};
@@ -54,13 +62,14 @@ struct PropertyRow {
 };
 
 // A header text from `begin` up to its first NUL, or up to `end` (the end of
-// the header) when it has none. `end - begin` is at most kMaxTextLength.
-inline void CopyHeaderText(const std::uint8_t* begin, const std::uint8_t* end, PropertyValue& value) {
+// the header) when it has none, with a NUL, into `text`. `end - begin` is at
+// most kMaxTextLength.
+inline void CopyHeaderText(const std::uint8_t* begin, const std::uint8_t* end, char* text) {
   const std::size_t length = static_cast<std::size_t>(end - begin);
   const void* nul = std::memchr(begin, 0, length);
   const std::size_t textLength = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - begin) : length;
-  std::memcpy(value.text, begin, textLength);
-  value.text[textLength] = '\0';
+  std::memcpy(text, begin, textLength);
+  text[textLength] = '\0';
 }
 
 // The text at `Offset` of a header kept as the bytes read (`Header::bytes`).
@@ -68,7 +77,7 @@ template <class Header, std::size_t Offset>
 void RawHeaderText(const Header& header, std::int64_t, PropertyValue& value) {
   constexpr std::size_t size = sizeof header.bytes;
   static_assert(Offset < size && size - Offset <= kMaxTextLength);
-  CopyHeaderText(header.bytes + Offset, header.bytes + size, value);
+  CopyHeaderText(header.bytes + Offset, header.bytes + size, value.text);
 }
 
 template <class Header>
@@ -76,7 +85,7 @@ using PropertyTable = std::span<const PropertyRow<Header>>;
 
 // The row that gives set `fmtid` its property `pid`, or null for no value.
 template <class Header>
-const PropertyRow<Header>* FindProperty(PropertyTable<Header> table, const FormatId& fmtid,
+constexpr const PropertyRow<Header>* FindProperty(PropertyTable<Header> table, const FormatId& fmtid,
                                         std::uint32_t pid) {
   for (const auto& row : table) {
     if (row.pid == pid && row.fmtid == fmtid) return &row;
@@ -86,7 +95,7 @@ const PropertyRow<Header>* FindProperty(PropertyTable<Header> table, const Forma
 
 // How many properties set `fmtid` lists; 0 for a set the kind does not have.
 template <class Header>
-std::size_t CountProperties(PropertyTable<Header> table, const FormatId& fmtid) {
+constexpr std::size_t CountProperties(PropertyTable<Header> table, const FormatId& fmtid) {
   std::size_t count = 0;
   for (const auto& row : table) {
     if (row.fmtid == fmtid) ++count;
@@ -97,12 +106,28 @@ std::size_t CountProperties(PropertyTable<Header> table, const FormatId& fmtid) 
 // Whether `row` is the first row of its set: those rows, in table order, are
 // the kind's property sets.
 template <class Header>
-bool OpensPropertySet(PropertyTable<Header> table, const PropertyRow<Header>& row) {
+constexpr bool OpensPropertySet(PropertyTable<Header> table, const PropertyRow<Header>& row) {
   for (const auto& earlier : table) {
     if (&earlier == &row) return true;
     if (earlier.fmtid == row.fmtid) return false;
   }
   return false;
+}
+
+// How many property sets the kind has.
+template <class Header>
+constexpr std::size_t CountPropertySets(PropertyTable<Header> table) {
+  std::size_t count = 0;
+  for (const auto& row : table) count += OpensPropertySet(table, row);
+  return count;
+}
+
+// The most properties any one set of the kind lists.
+template <class Header>
+constexpr std::size_t MostPropertiesInOneSet(PropertyTable<Header> table) {
+  std::size_t most = 0;
+  for (const auto& row : table) most = std::max(most, CountProperties(table, row.fmtid));
+  return most;
 }
 
 }  // namespace mw

@@ -1,0 +1,62 @@
+#include "kind/utf8.h"
+
+namespace mw {
+
+namespace {
+
+void Append(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Bytes 0x80-0x9F of code page 1252; the rest is ISO 8859-1. The five codes
+// it leaves free map to the C1 controls, as Windows maps them.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+}  // namespace
+
+std::string Utf8FromUtf16(const char16_t* text) {
+  std::string out;
+  for (const char16_t* p = text; *p != 0; ++p) {
+    char32_t code = *p;
+    if (code >= 0xD800 && code <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (*++p - 0xDC00);
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    Append(out, code);
+  }
+  return out;
+}
+
+std::string Utf8FromCp1252(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != 0; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    Append(out, byte >= 0x80 && byte <= 0x9F ? kCp1252High[byte - 0x80] : char32_t{byte});
+  }
+  return out;
+}
+
+std::string Utf8Text(const StoreValue& value) {
+  return value.form == TextForm::Utf16 ? Utf8FromUtf16(value.utf16) : Utf8FromCp1252(value.ansi);
+}
+
+}  // namespace mw

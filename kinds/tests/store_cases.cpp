@@ -1,0 +1,182 @@
+#include "kinds/tests/store_cases.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+#include <tuple>
+
+#include "kind/utf8.h"
+#include "platform/tests/test_files.h"
+#include "rec/tests/rec_fixture.h"
+
+namespace mw::test {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kEvent = 68;  // of the builder's recording
+
+Bytes Recording(const RecBuilder& builder, std::size_t streamBytes = 3 * 188) {
+  Bytes bytes(builder.bytes().begin(), builder.bytes().end());
+  bytes.resize(bytes.size() + streamBytes, 0x47);
+  return bytes;
+}
+
+RecBuilder WithStart(RecBuilder builder, std::uint16_t mjd, std::uint8_t hour, std::uint8_t minute) {
+  return builder.Be16(kEvent + 8, mjd).Byte(kEvent + 10, hour).Byte(kEvent + 11, minute);
+}
+
+void Put(Bytes& bytes, std::size_t offset, std::string_view text) {
+  std::memcpy(bytes.data() + offset, text.data(), text.size());
+}
+
+Bytes FileBytes(const std::string& name) {
+  std::ifstream in(SamplePath(name), std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::vector<StoreCase> StoreCases() {
+  std::vector<StoreCase> cases;
+
+  // 90 minutes of a 1956 + 564 byte file: 2520 * 8 / 5400 = 3 bit/s.
+  const RecBuilder tables = WithStart(RecBuilder()
+                                          .Event(kEvent, "\x01\xBF\xE0\xD8\xD2\xD5\xE2", "\x03\xC1\xE8\xE7\xED\xE1",
+                                                 "Caf\xC2" "e cr\xC8" "eme \xA4 5\x8A\x86" "next\x87")
+                                          .Service(std::string_view("\x10\x00\x02\xB3\xF3\xD4\xD9", 7)),
+                                      53914, 18, 15);
+  cases.push_back({"a recording in four character tables", ".rec", Recording(tables),
+                   {{"System.Title", "Привет"},
+                    {"System.Subject", "Αθηνα"},
+                    {"System.Comment", "Café crëme € 5\nnext"},
+                    {"System.Author", "[łóÔŮ]"},
+                    {"System.RecordedTV.StationName", "łóÔŮ"},
+                    {"System.RecordedTV.ProgramDescription", "Café crëme € 5\nnext"},
+                    {"System.RecordedTV.RecordingTime", "2006-06-28T16:15:00Z"},
+                    {"System.Media.Duration", "54000000000"},
+                    {"System.Audio.EncodingBitrate", "3"},
+                    {"System.Video.TotalBitrate", "3"}}});
+
+  // A stored length shorter than the text; a UTF-8 and a UCS-2 text; a time
+  // in winter; a service name of the wide form filling its whole field.
+  RecBuilder unicode = WithStart(RecBuilder()
+                                     .Event(kEvent, "\x15" "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x93\xBA",
+                                            std::string_view("\x11\x04\x1F\x00\x20\xE0\x8A\x00\x41\x00\x00\x00\x42", 13),
+                                            "Newer textOlder text")
+                                     .Be16(kEvent + 294, 10),
+                                 53735, 23, 59);
+  cases.push_back({"a recording in Unicode", ".rec", Recording(unicode, 0),
+                   {{"System.Title", "Grüße 📺"},
+                    {"System.Subject", "П \nA"},
+                    {"System.Comment", "Newer text"},
+                    {"System.Author", "[Service]"},
+                    {"System.RecordedTV.StationName", "Service"},
+                    {"System.RecordedTV.ProgramDescription", "Newer text"},
+                    {"System.RecordedTV.RecordingTime", "2005-12-31T22:59:00Z"},
+                    {"System.Media.Duration", "54000000000"},
+                    {"System.Audio.EncodingBitrate", "2"},
+                    {"System.Video.TotalBitrate", "2"}}});
+
+  // Nothing to show: empty texts, no duration, no valid start.
+  for (const auto& [what, hour, minute, mjd] :
+       {std::tuple{"a recording with nothing to show", 0, 0, 0}, std::tuple{"an hour of 24", 24, 0, 53914},
+        std::tuple{"a minute of 60", 12, 60, 53914}}) {
+    const RecBuilder empty = WithStart(RecBuilder().Event(kEvent, "", "", "").Service("").Duration(0),
+                                       static_cast<std::uint16_t>(mjd),
+                                       static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute));
+    cases.push_back({what, ".rec", Recording(empty), {}});
+  }
+
+  cases.push_back({"the ORF2 recording", ".rec", FileBytes("tf5000-orf2-reconstructed.rec"),
+                   {{"System.Title", "Help TV"},
+                    {"System.Subject", "Help TV"},
+                    {"System.Comment", "- Sexentzug für Raser Roland Assinger, Bruder des Millionenshow-Moderators, "
+                                       "stellt sein Verkehrsprojekt vor - Der Kampf gegen das Kuckuckskind "},
+                    {"System.Author", "[ORF2]"},
+                    {"System.RecordedTV.StationName", "ORF2"},
+                    {"System.RecordedTV.ProgramDescription",
+                     "- Sexentzug für Raser Roland Assinger, Bruder des Millionenshow-Moderators, stellt sein "
+                     "Verkehrsprojekt vor - Der Kampf gegen das Kuckuckskind "},
+                    {"System.RecordedTV.RecordingTime", "2006-06-28T16:15:00Z"},
+                    {"System.Media.Duration", "600000000"},
+                    {"System.Audio.EncodingBitrate", "260"},
+                    {"System.Video.TotalBitrate", "260"}}});
+  cases.push_back({"the BBC TWO recording", ".rec", FileBytes("tf5800-bbctwo-reconstructed.rec"),
+                   {{"System.Title", "Wimbledon 2006"},
+                    {"System.Subject", "Sport"},
+                    {"System.Comment", "The action continues from the All England Club, with the best of today's mat"},
+                    {"System.Author", "[BBC TWO]"},
+                    {"System.RecordedTV.StationName", "BBC TWO"},
+                    {"System.RecordedTV.ProgramDescription",
+                     "The action continues from the All England Club, with the best of today's mat"},
+                    {"System.RecordedTV.RecordingTime", "2006-06-28T14:50:00Z"}}});
+
+  Bytes application(384 + 100, 0);
+  Put(application, 0, "TFAPMIPS\x02\x03");
+  Put(application, 64, "Channel Sorter");
+  Put(application, 128, "J\xF6rg Hansen");
+  Put(application, 192, "Sorts the service list");
+  Put(application, 320, "Feb 23 2006");
+  cases.push_back({"an application", ".tap", application,
+                   {{"System.Title", "Channel Sorter"},
+                    {"System.Author", "[Jörg Hansen]"},
+                    {"System.Subject", "Sorts the service list"},
+                    {"System.Comment", "Feb 23 2006"}}});
+  Bytes bare(384, 0);
+  Put(bare, 0, "TFAPMIPS");
+  cases.push_back({"an application without texts", ".tap", bare, {}});
+
+  Bytes patch(768, 0);
+  Put(patch, 8, "Marie Lef\xE8vre");
+  Put(patch, 88, "Quiet Fan");
+  Put(patch, 248, "Slows the fan");
+  patch[760] = 4;
+  cases.push_back({"a firmware patch", ".tfp", patch,
+                   {{"System.Title", "Quiet Fan"},
+                    {"System.Author", "[Marie Lefèvre]"},
+                    {"System.Subject", "Slows the fan"},
+                    {"System.Comment", "Version 5"},
+                    {"System.Document.RevisionNumber", "5"}}});
+  return cases;
+}
+
+std::string RenderFileTime(std::uint64_t ticks) {
+  const std::int64_t seconds = static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
+  std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  const std::int64_t rest = seconds - days * 86400;
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t doe = days - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2);
+  char text[96];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
+                static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600),
+                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+  return text;
+}
+
+std::string RenderStoreValue(StoreType type, const StoreValue& value) {
+  switch (type) {
+    case StoreType::Text:
+      return Utf8Text(value);
+    case StoreType::TextList:
+      return "[" + Utf8Text(value) + "]";
+    case StoreType::FileTime:
+      return RenderFileTime(value.number);
+    case StoreType::UInt32:
+    case StoreType::UInt64:
+      return std::to_string(value.number);
+  }
+  return "?";
+}
+
+}  // namespace mw::test

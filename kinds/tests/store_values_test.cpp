@@ -1,0 +1,108 @@
+// The property-store values of every kind, read straight from the neutral
+// tables, against the cases that the DLL's stores must match too.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <span>
+
+#include "kinds/all_kinds.h"
+#include "kinds/tests/store_cases.h"
+#include "rec/dvb_unicode.h"
+
+namespace mw {
+namespace {
+
+using test::ExpectedValue;
+
+template <class Kind>
+bool ValuesOf(const std::vector<std::uint8_t>& bytes, std::vector<ExpectedValue>& values) {
+  if (bytes.size() < Kind::kHeaderSize) return false;
+  auto header = std::make_unique<typename Kind::Header>();
+  if (!Kind::Accept(std::span<const std::uint8_t, Kind::kHeaderSize>(bytes.data(), Kind::kHeaderSize), *header)) {
+    return false;
+  }
+  for (const auto& row : Kind::kStoreProperties) {
+    auto value = std::make_unique<StoreValue>();
+    if (row.make(*header, static_cast<std::int64_t>(bytes.size()), *value)) {
+      values.push_back({row.key->name, test::RenderStoreValue(row.type, *value)});
+    }
+  }
+  return true;
+}
+
+TEST(StoreValues, EveryCaseOfEveryKind) {
+  for (const auto& c : test::StoreCases()) {
+    SCOPED_TRACE(c.what);
+    std::vector<ExpectedValue> values;
+    bool known = false, accepted = false;
+    AllKinds::ForEach([&]<class Kind>() {
+      if (c.extension != Kind::kExtension) return;
+      known = true;
+      accepted = ValuesOf<Kind>(c.bytes, values);
+    });
+    ASSERT_TRUE(known);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(values, c.values);
+  }
+}
+
+TEST(StoreValues, EveryKeyHasItsCanonicalName) {
+  AllKinds::ForEach([]<class Kind>() {
+    for (const auto& row : Kind::kStoreProperties) {
+      EXPECT_STREQ(NameOfKey(row.key->fmtid, row.key->pid), row.key->name);
+    }
+  });
+  EXPECT_EQ(NameOfKey(kSummaryInformation, 99), nullptr);
+}
+
+std::u16string Decode(std::string_view bytes) {
+  std::u16string out(bytes.size() + 1, u'\xAAAA');
+  out.resize(DecodeDvbText(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), out.data()));
+  return out;
+}
+
+TEST(DvbText, DecodesEachTableExactly) {
+  struct Case {
+    const char* what;
+    std::string_view bytes;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"plain", "Plain", u"Plain"},
+      {"empty", "", u""},
+      {"a selector alone", "\x05", u""},
+      {"ISO 8859-9, its own letters", "\x05\xDD\xFD\xF0", u"\u0130\u0131\u011F"},
+      {"ISO 8859-15 by the long selector", std::string_view("\x10\x00\x0F\xA4\xBD", 5), u"\u20AC\u0153"},
+      {"a long selector naming no table", std::string_view("\x10\x00\x0C" "ab\xE9", 6), u"ab\uFFFD"},
+      {"a long selector cut short", std::string_view("\x10\x00", 2), u""},
+      {"an undefined byte of ISO 8859-7", "\x03\xAE", u"\uFFFD"},
+      {"an accent before a letter", "\xC1" "a\xCF" "c", u"\u00E0\u010D"},
+      {"an accent without a precomposed letter", "\xC3q", u"q\u0302"},
+      {"an accent at the end", "a\xC2", u"a"},
+      {"an accent before a control code", "\xC2\x8A" "b", u"\nb"},
+      {"the signs of the default table", "\xA4\xA8\xB4\xD4\xE9\xFB", u"\u20AC\u00A4\u00D7\u2122\u00D8\u00DF"},
+      {"control codes", "a\x01\x1F\x80\x86" "b\x87\x9F" "c", u"abc"},
+      {"line breaks", "one\x8Atwo", u"one\ntwo"},
+      {"text after a NUL", std::string_view("kept\0lost", 9), u"kept"},
+      {"UTF-8 with a bad byte and a cut sequence", "\x15" "a\xFF" "b\xE2\x82", u"a\uFFFDb\uFFFD"},
+      {"UTF-8 overlong", "\x15\xC0\xAF", u"\uFFFD\uFFFD"},
+      {"UCS-2 with an odd byte left", std::string_view("\x11\x00\x41\x00", 4), u"A"},
+      {"UCS-2 with a lone surrogate", std::string_view("\x11\xD8\x00\x00\x42", 5), u"\uFFFDB"},
+      {"a table not carried keeps ASCII", "\x13" "ab\xB0\xA1", u"ab\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Decode(c.bytes), c.text);
+  }
+}
+
+TEST(DvbText, ReadsNothingPastItsSize) {
+  // The bytes past the size would add text; they must not be read.
+  const std::string_view bytes("ab\xC2" "e", 4);
+  EXPECT_EQ(Decode(bytes.substr(0, 3)), u"ab");
+  EXPECT_EQ(Decode(std::string_view("\x15\xC3\xBC", 2)), u"\uFFFD");
+}
+
+}  // namespace
+}  // namespace mw

@@ -1,0 +1,86 @@
+#include "module/tests/byte_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mw::test {
+
+ByteStream::ByteStream(std::vector<std::uint8_t> bytes)
+    : bytes_(std::move(bytes)), chunk_(static_cast<ULONG>(bytes_.size())) {}
+
+ByteStream& ByteStream::Chunk(ULONG bytes) {
+  chunk_ = bytes;
+  return *this;
+}
+
+ByteStream& ByteStream::FailRead(HRESULT hr) {
+  readResult_ = hr;
+  return *this;
+}
+
+ByteStream& ByteStream::FailStat(HRESULT hr) {
+  statResult_ = hr;
+  return *this;
+}
+
+STDMETHODIMP ByteStream::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IStream) || IsEqualIID(riid, IID_ISequentialStream)) {
+    *ppv = static_cast<IStream*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+// The test owns the object; the count only shows who still holds it.
+STDMETHODIMP_(ULONG) ByteStream::AddRef() { return ++references_; }
+STDMETHODIMP_(ULONG) ByteStream::Release() { return --references_; }
+
+STDMETHODIMP ByteStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
+  if (pcbRead != nullptr) *pcbRead = 0;
+  if (FAILED(readResult_)) return readResult_;
+  const ULONG left = static_cast<ULONG>(bytes_.size()) - position_;
+  const ULONG count = std::min({cb, left, chunk_});
+  std::memcpy(pv, bytes_.data() + position_, count);
+  position_ += count;
+  if (pcbRead != nullptr) *pcbRead = count;
+  return count < cb ? S_FALSE : S_OK;
+}
+
+STDMETHODIMP ByteStream::Write(const void*, ULONG, ULONG*) {
+  ++writes_;
+  return STG_E_ACCESSDENIED;
+}
+
+STDMETHODIMP ByteStream::Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) {
+  ++seeks_;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP ByteStream::SetSize(ULARGE_INTEGER) {
+  ++writes_;
+  return STG_E_ACCESSDENIED;
+}
+
+STDMETHODIMP ByteStream::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) { return E_NOTIMPL; }
+STDMETHODIMP ByteStream::Commit(DWORD) {
+  ++writes_;
+  return STG_E_ACCESSDENIED;
+}
+STDMETHODIMP ByteStream::Revert() { return E_NOTIMPL; }
+STDMETHODIMP ByteStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
+STDMETHODIMP ByteStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
+
+STDMETHODIMP ByteStream::Stat(STATSTG* pstatstg, DWORD) {
+  if (FAILED(statResult_)) return statResult_;
+  std::memset(pstatstg, 0, sizeof *pstatstg);
+  pstatstg->type = STGTY_STREAM;
+  pstatstg->cbSize.QuadPart = bytes_.size();
+  return S_OK;
+}
+
+STDMETHODIMP ByteStream::Clone(IStream**) { return E_NOTIMPL; }
+
+}  // namespace mw::test

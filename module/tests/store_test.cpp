@@ -1,0 +1,357 @@
+// The property stores of the built DLL, driven as the property system of
+// Windows Vista and later drives them: class object, IInitializeWithStream,
+// then IPropertyStore.
+
+#include <windows.h>
+#include <propsys.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "handler/class_ids.h"
+#include "kinds/all_kinds.h"
+#include "kinds/tests/store_cases.h"
+#include "module/tests/byte_stream.h"
+#include "module/tests/dll_fixture.h"
+#include "platform/tests/test_files.h"
+#include "rec/tests/rec_fixture.h"
+
+namespace mw {
+namespace {
+
+using test::ByteStream;
+using test::DllTest;
+using test::ExpectedValue;
+
+const CLSID* const kStores[] = {&CLSID_RecPropertyStore, &CLSID_TAPPropertyStore, &CLSID_TFPPropertyStore};
+
+std::string Utf8(const wchar_t* text) {
+  if (text == nullptr) return "<null>";
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+// A value written down as the shared cases write it, with its type.
+std::string Render(const PROPVARIANT& v) {
+  switch (v.vt) {
+    case VT_LPWSTR:
+      return Utf8(v.pwszVal);
+    case VT_VECTOR | VT_LPWSTR:
+      return v.calpwstr.cElems == 1 ? "[" + Utf8(v.calpwstr.pElems[0]) + "]" : "<not one element>";
+    case VT_FILETIME:
+      return test::RenderFileTime((ULONGLONG{v.filetime.dwHighDateTime} << 32) | v.filetime.dwLowDateTime);
+    case VT_UI4:
+      return std::to_string(v.ulVal);
+    case VT_UI8:
+      return std::to_string(v.uhVal.QuadPart);
+    default:
+      return "<type " + std::to_string(v.vt) + ">";
+  }
+}
+
+// The store class of the kind that reads files with `extension`.
+const CLSID* StoreFor(const std::string& extension) {
+  const CLSID* found = nullptr;
+  AllKinds::ForEach([&]<class Kind>() {
+    static constexpr CLSID clsid = ToGuid(Kind::kStoreClass);
+    if (extension == Kind::kExtension) found = &clsid;
+  });
+  return found;
+}
+
+class StoreTest : public DllTest {
+ protected:
+  IPropertyStore* CreateStore(REFCLSID clsid) const {
+    IClassFactory* factory = nullptr;
+    EXPECT_EQ(GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    if (factory == nullptr) return nullptr;
+    IPropertyStore* store = nullptr;
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPropertyStore, reinterpret_cast<void**>(&store)), S_OK);
+    factory->Release();
+    return store;
+  }
+};
+
+HRESULT Initialize(IPropertyStore* store, IStream* stream, DWORD mode = STGM_READ) {
+  auto* init = test::Query<IInitializeWithStream>(store, IID_IInitializeWithStream);
+  const HRESULT hr = init->Initialize(stream, mode);
+  init->Release();
+  return hr;
+}
+
+// Every key the store lists, in its order, with its value; each value is
+// freed again.
+std::vector<ExpectedValue> Values(IPropertyStore* store) {
+  std::vector<ExpectedValue> values;
+  DWORD count = 0;
+  EXPECT_EQ(store->GetCount(&count), S_OK);
+  for (DWORD i = 0; i < count; ++i) {
+    PROPERTYKEY key;
+    EXPECT_EQ(store->GetAt(i, &key), S_OK);
+    const char* name = NameOfKey(ToFormatId(key.fmtid), key.pid);
+    PROPVARIANT value;
+    EXPECT_EQ(store->GetValue(key, &value), S_OK);
+    values.push_back({name != nullptr ? name : "<unknown key>", Render(value)});
+    PropVariantClear(&value);
+  }
+  PROPERTYKEY past;
+  EXPECT_EQ(store->GetAt(count, &past), E_INVALIDARG);
+  return values;
+}
+
+TEST_F(StoreTest, AnswersOnlyItsOwnInterfaces) {
+  for (const CLSID* clsid : kStores) {
+    IPropertyStore* store = CreateStore(*clsid);
+    ASSERT_NE(store, nullptr);
+    for (const IID* iid : {&IID_IUnknown, &IID_IInitializeWithStream, &IID_IPropertyStore,
+                           &IID_IPropertyStoreCapabilities}) {
+      IUnknown* face = test::Query<IUnknown>(store, *iid);
+      if (face != nullptr) face->Release();
+    }
+    for (const IID* iid : {&IID_IInitializeWithFile, &IID_IPersistFile, &IID_IPropertySetStorage,
+                           &IID_IPersistStream}) {
+      void* face = &face;
+      EXPECT_EQ(store->QueryInterface(*iid, &face), E_NOINTERFACE);
+      EXPECT_EQ(face, nullptr);
+    }
+    store->Release();
+  }
+}
+
+TEST_F(StoreTest, GivesTheSameValuesAsTheKindsTables) {
+  for (const auto& c : test::StoreCases()) {
+    SCOPED_TRACE(c.what);
+    IPropertyStore* store = CreateStore(*StoreFor(c.extension));
+    ByteStream stream(c.bytes);
+    ASSERT_EQ(Initialize(store, &stream), S_OK);
+    EXPECT_EQ(stream.references(), 1u) << "the stream is not kept";
+    EXPECT_EQ(stream.writes() + stream.seeks(), 0u) << "nor written, nor moved back";
+    EXPECT_EQ(Values(store), c.values);
+    store->Release();
+  }
+}
+
+TEST_F(StoreTest, ReadsAStreamThatHandsOutOneByteAtATime) {
+  const auto cases = test::StoreCases();
+  IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
+  ByteStream stream(cases[0].bytes);
+  stream.Chunk(1);
+  ASSERT_EQ(Initialize(store, &stream), S_OK);
+  EXPECT_EQ(stream.position(), kRecHeaderSize) << "the header and nothing past it";
+  EXPECT_EQ(Values(store), cases[0].values);
+  store->Release();
+}
+
+TEST_F(StoreTest, GivesEachValueWithItsType) {
+  IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
+  ByteStream stream(test::StoreCases()[0].bytes);
+  ASSERT_EQ(Initialize(store, &stream), S_OK);
+  for (const auto& row : RecKind::kStoreProperties) {
+    SCOPED_TRACE(row.key->name);
+    const PROPERTYKEY key = {ToFmtid(row.key->fmtid), row.key->pid};
+    PROPVARIANT value;
+    ASSERT_EQ(store->GetValue(key, &value), S_OK);
+    const VARTYPE expected[] = {VT_LPWSTR, VT_VECTOR | VT_LPWSTR, VT_FILETIME, VT_UI4, VT_UI8};
+    EXPECT_EQ(value.vt, expected[static_cast<int>(row.type)]);
+    PropVariantClear(&value);
+  }
+  store->Release();
+}
+
+TEST_F(StoreTest, RefusesWhatItCannotReadAndStaysUninitialised) {
+  const auto good = test::StoreCases()[0].bytes;
+  std::vector<std::uint8_t> badMagic = good;
+  badMagic[0] = 'X';
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    DWORD mode;
+    HRESULT readFailure;
+    HRESULT statFailure;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"a write mode", good, STGM_WRITE, S_OK, S_OK, STG_E_ACCESSDENIED},
+      {"a read-write mode", good, STGM_READWRITE | STGM_SHARE_DENY_NONE, S_OK, S_OK, STG_E_ACCESSDENIED},
+      {"a stream shorter than the header", std::vector<std::uint8_t>(good.begin(), good.begin() + kRecHeaderSize - 1),
+       STGM_READ, S_OK, S_OK, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)},
+      {"an empty stream", {}, STGM_READ, S_OK, S_OK, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)},
+      {"a header the kind refuses", badMagic, STGM_READ, S_OK, S_OK, E_FAIL},
+      {"a Read that fails", good, STGM_READ, STG_E_READFAULT, S_OK, STG_E_READFAULT},
+      {"a Stat that fails", good, STGM_READ, S_OK, STG_E_ACCESSDENIED, STG_E_ACCESSDENIED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
+    ByteStream bad(c.bytes);
+    bad.FailRead(c.readFailure).FailStat(c.statFailure);
+    EXPECT_EQ(Initialize(store, &bad, c.mode), c.expected);
+    EXPECT_EQ(bad.references(), 1u);
+    DWORD count = 7;
+    EXPECT_EQ(store->GetCount(&count), E_UNEXPECTED);
+    EXPECT_EQ(count, 0u);
+    ByteStream stream(good);
+    EXPECT_EQ(Initialize(store, &stream), S_OK) << "a later Initialize may still succeed";
+    store->Release();
+  }
+  IPropertyStore* store = CreateStore(CLSID_TAPPropertyStore);
+  EXPECT_EQ(Initialize(store, nullptr), E_INVALIDARG);
+  store->Release();
+}
+
+TEST_F(StoreTest, InitializesOnce) {
+  for (const auto& c : test::StoreCases()) {
+    SCOPED_TRACE(c.what);
+    IPropertyStore* store = CreateStore(*StoreFor(c.extension));
+    ByteStream first(c.bytes), second(c.bytes);
+    ASSERT_EQ(Initialize(store, &first), S_OK);
+    EXPECT_EQ(Initialize(store, &second), HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
+    EXPECT_EQ(second.position(), 0u) << "not read";
+    store->Release();
+  }
+}
+
+TEST_F(StoreTest, AnInitializeRacedFromManyThreadsRunsOnce) {
+  const auto bytes = test::StoreCases()[0].bytes;
+  for (int round = 0; round < 20; ++round) {
+    IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
+    auto* init = test::Query<IInitializeWithStream>(store, IID_IInitializeWithStream);
+    constexpr int kThreads = 8;
+    std::vector<std::unique_ptr<ByteStream>> streams;
+    for (int i = 0; i < kThreads; ++i) streams.push_back(std::make_unique<ByteStream>(bytes));
+    std::atomic<int> waiting{kThreads};
+    std::vector<HRESULT> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        --waiting;
+        while (waiting.load() > 0) {
+        }
+        results[static_cast<std::size_t>(i)] = init->Initialize(streams[static_cast<std::size_t>(i)].get(), STGM_READ);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    int succeeded = 0;
+    for (const HRESULT hr : results) {
+      if (hr == S_OK) {
+        ++succeeded;
+      } else {
+        EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
+      }
+    }
+    EXPECT_EQ(succeeded, 1);
+    init->Release();
+    EXPECT_EQ(Values(store), test::StoreCases()[0].values);
+    store->Release();
+  }
+}
+
+TEST_F(StoreTest, BeforeInitializeAndWithoutOutPointers) {
+  for (const CLSID* clsid : kStores) {
+    IPropertyStore* store = CreateStore(*clsid);
+    const PROPERTYKEY title = {FMTID_SummaryInformation, 2};
+    DWORD count = 7;
+    EXPECT_EQ(store->GetCount(&count), E_UNEXPECTED);
+    EXPECT_EQ(count, 0u);
+    PROPERTYKEY key;
+    std::memset(&key, 0xAB, sizeof key);
+    EXPECT_EQ(store->GetAt(0, &key), E_UNEXPECTED);
+    EXPECT_EQ(key.pid, 0u) << "cleared first";
+    PROPVARIANT value;
+    value.vt = VT_ILLEGAL;
+    EXPECT_EQ(store->GetValue(title, &value), E_UNEXPECTED);
+    EXPECT_EQ(value.vt, VT_EMPTY);
+    EXPECT_EQ(store->GetCount(nullptr), E_POINTER);
+    EXPECT_EQ(store->GetAt(0, nullptr), E_POINTER);
+    EXPECT_EQ(store->GetValue(title, nullptr), E_POINTER);
+    store->Release();
+  }
+}
+
+TEST_F(StoreTest, NeverWritesAndAnswersForKeysWithoutValues) {
+  const auto cases = test::StoreCases();
+  IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
+  ByteStream stream(cases[2].bytes);  // a recording with nothing to show
+  ASSERT_EQ(Initialize(store, &stream), S_OK);
+  DWORD count = 7;
+  EXPECT_EQ(store->GetCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);
+  for (const PROPERTYKEY& key : {PROPERTYKEY{FMTID_SummaryInformation, 2}, PROPERTYKEY{FMTID_SummaryInformation, 99},
+                                 PROPERTYKEY{GUID_NULL, 0}}) {
+    PROPVARIANT value;
+    value.vt = VT_ILLEGAL;
+    EXPECT_EQ(store->GetValue(key, &value), S_OK);
+    EXPECT_EQ(value.vt, VT_EMPTY);
+    PROPVARIANT text;
+    text.vt = VT_LPWSTR;
+    text.pwszVal = const_cast<LPWSTR>(L"new");
+    EXPECT_EQ(store->SetValue(key, text), STG_E_ACCESSDENIED);
+    auto* capabilities = test::Query<IPropertyStoreCapabilities>(store, IID_IPropertyStoreCapabilities);
+    EXPECT_EQ(capabilities->IsPropertyWritable(key), S_FALSE);
+    capabilities->Release();
+  }
+  EXPECT_EQ(store->Commit(), STG_E_ACCESSDENIED);
+  store->Release();
+}
+
+// The event starts of the real recordings, back in this PC's local time.
+TEST_F(StoreTest, RecordingTimesAreTheReceiversLocalTime) {
+  struct Case {
+    const char* file;
+    WORD hour, minute;
+  };
+  for (const Case& c : {Case{"tf5000-orf2-reconstructed.rec", 18, 15}, Case{"tf5800-bbctwo-reconstructed.rec", 16, 50}}) {
+    SCOPED_TRACE(c.file);
+    IStream* stream = nullptr;
+    ASSERT_EQ(SHCreateStreamOnFileEx(test::SamplePath(c.file).c_str(), STGM_READ | STGM_SHARE_DENY_WRITE,
+                                     FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream),
+              S_OK);
+    IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
+    ASSERT_EQ(Initialize(store, stream), S_OK);
+    stream->Release();
+    PROPVARIANT value;
+    ASSERT_EQ(store->GetValue({{0xA5477F61, 0x7A82, 0x4ECA, {0x9D, 0xDE, 0x98, 0xB6, 0x9B, 0x24, 0x79, 0xB3}}, 100},
+                              &value),
+              S_OK);
+    ASSERT_EQ(value.vt, VT_FILETIME);
+    SYSTEMTIME utc, local;
+    ASSERT_TRUE(FileTimeToSystemTime(&value.filetime, &utc));
+    ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
+    EXPECT_EQ(local.wYear, 2006);
+    EXPECT_EQ(local.wMonth, 6);
+    EXPECT_EQ(local.wDay, 28);
+    EXPECT_EQ(local.wHour, c.hour);
+    EXPECT_EQ(local.wMinute, c.minute);
+    store->Release();
+  }
+}
+
+TEST_F(StoreTest, ReadsFileStreamsOfEveryKind) {
+  test::TempDir dir;
+  for (const auto& c : test::StoreCases()) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir.Write("file" + c.extension, c.bytes);
+    IStream* stream = nullptr;
+    ASSERT_EQ(SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL, FALSE,
+                                     nullptr, &stream),
+              S_OK);
+    IPropertyStore* store = CreateStore(*StoreFor(c.extension));
+    EXPECT_EQ(Initialize(store, stream), S_OK);
+    EXPECT_EQ(stream->Release(), 0u) << "the store keeps no reference";
+    EXPECT_EQ(Values(store), c.values);
+    store->Release();
+  }
+}
+
+}  // namespace
+}  // namespace mw

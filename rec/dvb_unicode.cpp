@@ -1,0 +1,175 @@
+// DVB texts (ETSI EN 300 468, annex A) to Unicode.
+
+#include "rec/dvb_unicode.h"
+
+#include "rec/dvb_tables.h"
+
+namespace mw {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr char16_t kLineBreak = 0x000A;
+
+enum class Table { Default, Iso8859, Ucs2, Utf8, Unsupported };
+
+struct Selection {
+  Table table;
+  int part;            // of ISO/IEC 8859
+  std::size_t length;  // selector bytes
+};
+
+Selection Select(const std::uint8_t* src, std::size_t size) {
+  const std::uint8_t first = src[0];
+  if (first >= 0x20) return {Table::Default, 0, 0};
+  if (first >= 0x01 && first <= 0x0B && first != 0x08) return {Table::Iso8859, first + 4, 1};
+  if (first == 0x10) {
+    if (size < 3) return {Table::Unsupported, 0, size};
+    const int part = (src[1] << 8) | src[2];
+    if (part >= 1 && part <= 16 && part != 12) return {Table::Iso8859, part, 3};
+    return {Table::Unsupported, 0, 3};
+  }
+  if (first == 0x11) return {Table::Ucs2, 0, 1};
+  if (first == 0x15) return {Table::Utf8, 0, 1};
+  if (first == 0x1F) return {Table::Unsupported, 0, size < 2 ? size : 2};
+  return {Table::Unsupported, 0, 1};
+}
+
+// What a code, as its table gives it, becomes: dropped (0) when it is a
+// control code, U+000A for the line break.
+char16_t Visible(char32_t code) {
+  if (code == 0x8A || code == 0xE08A) return kLineBreak;
+  if (code < 0x20 || (code >= 0x80 && code <= 0x9F) || (code >= 0xE080 && code <= 0xE09F)) return 0;
+  return static_cast<char16_t>(code);
+}
+
+class Writer {
+ public:
+  explicit Writer(char16_t* dst) : begin_(dst), out_(dst) {}
+  void Put(char32_t code) {
+    if (code > 0xFFFF) {
+      code -= 0x10000;
+      *out_++ = static_cast<char16_t>(0xD800 + (code >> 10));
+      *out_++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+      return;
+    }
+    if (code >= 0xD800 && code <= 0xDFFF) code = kReplacement;
+    const char16_t visible = Visible(code);
+    if (visible != 0) *out_++ = visible;
+  }
+  std::size_t Finish() {
+    *out_ = 0;
+    return static_cast<std::size_t>(out_ - begin_);
+  }
+
+ private:
+  char16_t* begin_;
+  char16_t* out_;
+};
+
+char16_t Composed(std::uint8_t accent, std::uint8_t letter) {
+  for (std::size_t i = 0; i < kAccentedLetterCount; ++i) {
+    if (kAccentedLetters[i].accent == accent && kAccentedLetters[i].letter == letter) return kAccentedLetters[i].composed;
+  }
+  return 0;
+}
+
+void DecodeDefault(const std::uint8_t* p, const std::uint8_t* end, Writer& out) {
+  for (; p < end && *p != 0; ++p) {
+    const std::uint8_t byte = *p;
+    if (byte < 0xA0) {
+      out.Put(byte);
+      continue;
+    }
+    const char16_t code = kDefaultUpperHalf[byte - 0xA0];
+    if (code != 0) {
+      out.Put(code);
+      continue;
+    }
+    // An accent belongs to the letter after it; with none, it is dropped.
+    if (p + 1 == end || p[1] < 0x20 || p[1] == 0x7F || (p[1] >= 0x80 && p[1] <= 0x9F)) continue;
+    const std::uint8_t letter = *++p;
+    const char16_t composed = letter < 0x80 ? Composed(byte, letter) : 0;
+    if (composed != 0) {
+      out.Put(composed);
+    } else {
+      out.Put(letter < 0xA0 ? letter : kDefaultUpperHalf[letter - 0xA0]);
+      out.Put(kAccentMarks[byte - 0xC1]);
+    }
+  }
+}
+
+void DecodeIso8859(int part, const std::uint8_t* p, const std::uint8_t* end, Writer& out) {
+  for (; p < end && *p != 0; ++p) out.Put(*p < 0xA0 ? *p : kIso8859UpperHalves[part][*p - 0xA0]);
+}
+
+void DecodeUcs2(const std::uint8_t* p, const std::uint8_t* end, Writer& out) {
+  for (; end - p >= 2; p += 2) {
+    const char16_t unit = static_cast<char16_t>((p[0] << 8) | p[1]);
+    if (unit == 0) return;
+    out.Put(unit);
+  }
+}
+
+void DecodeUtf8(const std::uint8_t* p, const std::uint8_t* end, Writer& out) {
+  while (p < end && *p != 0) {
+    const std::uint8_t lead = *p++;
+    int more = 0;
+    char32_t code = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+      out.Put(lead);
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1, code = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2, code = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3, code = lead & 0x07, least = 0x10000;
+    } else {
+      out.Put(kReplacement);
+      continue;
+    }
+    int taken = 0;
+    while (taken < more && p < end && (*p & 0xC0) == 0x80) {
+      code = (code << 6) | (*p++ & 0x3F);
+      ++taken;
+    }
+    const bool valid = taken == more && code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    out.Put(valid ? code : kReplacement);
+  }
+}
+
+void DecodeUnsupported(const std::uint8_t* p, const std::uint8_t* end, Writer& out) {
+  for (; p < end && *p != 0; ++p) out.Put(*p < 0x80 ? *p : kReplacement);
+}
+
+}  // namespace
+
+std::size_t DecodeDvbText(const std::uint8_t* src, std::size_t size, char16_t* dst) {
+  Writer out(dst);
+  if (size == 0) return out.Finish();
+  const Selection selection = Select(src, size);
+  const std::uint8_t* begin = src + selection.length;
+  const std::uint8_t* end = src + size;
+  switch (selection.table) {
+    case Table::Default:
+      DecodeDefault(begin, end, out);
+      break;
+    case Table::Iso8859:
+      DecodeIso8859(selection.part, begin, end, out);
+      break;
+    case Table::Ucs2:
+      DecodeUcs2(begin, end, out);
+      break;
+    case Table::Utf8:
+      DecodeUtf8(begin, end, out);
+      break;
+    case Table::Unsupported:
+      DecodeUnsupported(begin, end, out);
+      break;
+  }
+  return out.Finish();
+}
+
+}  // namespace mw

@@ -1,0 +1,80 @@
+// A recording's values as its property store gives them.
+
+#include <cstring>
+
+#include "platform/local_time.h"
+#include "rec/dvb_unicode.h"
+#include "rec/rec_properties.h"
+
+namespace mw {
+
+namespace {
+
+bool Decoded(const std::uint8_t* field, std::size_t size, StoreValue& value) {
+  static_assert(kExtendedTextSize <= kMaxTextLength);
+  value.form = TextForm::Utf16;
+  return DecodeDvbText(field, size, value.utf16) != 0;
+}
+
+// MJD 40587 is 1970-01-01; the civil date of a day count from there.
+CivilTime CivilDate(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  const int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  const int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2));
+  return {year, month, day, 0, 0};
+}
+
+}  // namespace
+
+bool RecStoreTitle(const RecHeader& h, std::int64_t, StoreValue& v) {
+  return Decoded(h.eventName, h.eventNameLength, v);
+}
+
+bool RecStoreSubject(const RecHeader& h, std::int64_t, StoreValue& v) {
+  return Decoded(h.eventText, kEventNameAreaSize - h.eventNameLength, v);
+}
+
+// The text ends at its NUL, or at its stored length when that is one that
+// the field can hold.
+bool RecStoreExtendedText(const RecHeader& h, std::int64_t, StoreValue& v) {
+  const std::size_t stored = h.extendedTextLength;
+  const std::size_t size = stored >= 1 && stored <= kExtendedTextSize ? stored : kExtendedTextSize;
+  return Decoded(h.extendedText, size, v);
+}
+
+bool RecStoreService(const RecHeader& h, std::int64_t, StoreValue& v) {
+  return Decoded(h.serviceName, sizeof h.serviceName, v);
+}
+
+// The receiver keeps the event start in its local time, which is taken to be
+// this PC's: the one place where that is decided.
+bool RecStoreStart(const RecHeader& h, std::int64_t, StoreValue& v) {
+  if (h.eventStartMjd == 0 || h.eventStartHour > 23 || h.eventStartMinute > 59) return false;
+  CivilTime local = CivilDate(std::int64_t{h.eventStartMjd} - 40587);
+  local.hour = h.eventStartHour;
+  local.minute = h.eventStartMinute;
+  std::int64_t utc = 0;
+  if (!LocalTimeToUtc(local, utc)) return false;
+  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+  if (utc < -kSecondsFrom1601To1970) return false;
+  v.number = static_cast<std::uint64_t>(utc + kSecondsFrom1601To1970) * 10000000;
+  return true;
+}
+
+bool RecStoreDuration(const RecHeader& h, std::int64_t, StoreValue& v) {
+  v.number = RecDurationTicks(h);
+  return v.number != 0;
+}
+
+bool RecStoreBitRate(const RecHeader& h, std::int64_t fileSize, StoreValue& v) {
+  v.number = RecAverageBitRate(h, fileSize);
+  return v.number != 0;
+}
+
+}  // namespace mw
