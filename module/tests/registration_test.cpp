@@ -98,6 +98,40 @@ const Class kClasses[] = {
 
 const wchar_t* const kColumnNames[] = {L"FullDetails", L"Details", L"InfoTip", L"TileInfo", L"PreviewDetails"};
 
+// The property stores, found by the property system of Windows Vista and later.
+struct Store {
+  const wchar_t* clsid;  // as the script writes it
+  const wchar_t* description;
+  const wchar_t* extension;
+};
+
+const Store kStores[] = {
+    {L"{6d010d7a-e344-4df1-84be-ba7e651476d8}", L"Recording property store", L".rec"},
+    {L"{873664b9-5708-4537-bff5-47253ebe71b0}", L"Application property store", L".tap"},
+    {L"{df98a009-8f2d-4e85-97f9-8a7740c792f9}", L"Firmware patch property store", L".tfp"},
+};
+
+const std::wstring kPropertyHandlers =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers";
+
+// The registry view of this process's own bitness, and the other one.
+constexpr REGSAM kOwnView = sizeof(void*) == 8 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+constexpr REGSAM kOtherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+
+std::optional<std::wstring> ViewValue(REGSAM view, HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return std::nullopt;
+  wchar_t buffer[1024];
+  DWORD bytes = sizeof buffer;
+  const LONG error = RegGetValueW(key, nullptr, nullptr, RRF_RT_REG_SZ, nullptr, buffer, &bytes);
+  RegCloseKey(key);
+  if (error != ERROR_SUCCESS) return std::nullopt;
+  return std::wstring(buffer);
+}
+
+std::wstring StoreKey(const Store& s) { return std::wstring(L"CLSID\\") + s.clsid; }
+std::wstring HandlerKey(const Store& s) { return kPropertyHandlers + L"\\" + s.extension; }
+
 std::wstring ClsidKey(const Class& c) { return std::wstring(L"CLSID\\") + c.clsid; }
 
 void ExpectRegistered(const std::filesystem::path& dll) {
@@ -112,6 +146,14 @@ void ExpectRegistered(const std::filesystem::path& dll) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Value(HKEY_CLASSES_ROOT, c.progId, kColumnNames[i]), c.columns[i]) << i;
     EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, kApproved, c.clsid), c.description);
   }
+  for (const Store& s : kStores) {
+    SCOPED_TRACE(s.extension);
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, StoreKey(s)), s.description);
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, StoreKey(s) + L"\\InprocServer32"), dll.wstring());
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, StoreKey(s) + L"\\InprocServer32", L"ThreadingModel"), L"Both");
+    EXPECT_EQ(ViewValue(kOwnView, HKEY_LOCAL_MACHINE, HandlerKey(s)), s.clsid) << "in the view of the DLL's bitness";
+    EXPECT_EQ(ViewValue(kOwnView, HKEY_CLASSES_ROOT, StoreKey(s) + L"\\InprocServer32"), dll.wstring());
+  }
 }
 
 void ExpectUnregistered() {
@@ -125,6 +167,11 @@ void ExpectUnregistered() {
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, c.extension), c.progId);
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, c.progId), c.typeName);
     EXPECT_EQ(Subkeys(HKEY_CLASSES_ROOT, std::wstring(c.progId) + L"\\ShellEx"), 0u);
+  }
+  for (const Store& s : kStores) {
+    SCOPED_TRACE(s.extension);
+    EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, StoreKey(s)));
+    EXPECT_FALSE(HasKey(HKEY_LOCAL_MACHINE, HandlerKey(s)));
   }
 }
 
@@ -150,6 +197,19 @@ TEST(Register, TwiceLeavesTheSameEntries) {
   EXPECT_EQ(everything(), before);
 }
 
+TEST(Register, WritesTheStoresOnlyInTheViewOfItsBitness) {
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  BOOL wow64 = FALSE;
+  IsWow64Process(GetCurrentProcess(), &wow64);
+  const bool twoViews = sizeof(void*) == 8 || wow64;
+  if (!twoViews) GTEST_SKIP() << "a 32-bit Windows has one view";
+  for (const Store& s : kStores) {
+    SCOPED_TRACE(s.extension);
+    EXPECT_EQ(ViewValue(kOtherView, HKEY_LOCAL_MACHINE, HandlerKey(s)), std::nullopt);
+    EXPECT_EQ(ViewValue(kOtherView, HKEY_CLASSES_ROOT, StoreKey(s) + L"\\InprocServer32"), std::nullopt);
+  }
+}
+
 TEST(TakeOver, AnExtensionOfAnotherProgIdIsTakenAndNotGivenBack) {
   ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, L".rec", REG_SZ, L"otherfile", 9), ERROR_SUCCESS);
   ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
@@ -164,6 +224,26 @@ TEST(Unregister, RemovesWhatIsItsOwnAndKeepsTheRest) {
   ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
   ASSERT_EQ(Regsvr32(BuiltDll(), true), 0u);
   ExpectUnregistered();
+}
+
+TEST(Unregister, LeavesAPropertyHandlerThatNamesAnotherClassByNow) {
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  const std::wstring other = L"{11111111-2222-3333-4444-555555555555}";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, HandlerKey(kStores[1]).c_str(), nullptr, REG_SZ, other.c_str(),
+                            static_cast<DWORD>((other.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  ASSERT_EQ(Regsvr32(BuiltDll(), true), 0u);
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, HandlerKey(kStores[1])), other);
+  EXPECT_FALSE(HasKey(HKEY_LOCAL_MACHINE, HandlerKey(kStores[0])));
+  EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, StoreKey(kStores[1])));
+  // Written in another case, it is still ours.
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  const std::wstring upper = L"{DF98A009-8F2D-4E85-97F9-8A7740C792F9}";
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, HandlerKey(kStores[2]).c_str(), nullptr, REG_SZ, upper.c_str(),
+                            static_cast<DWORD>((upper.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  ASSERT_EQ(Regsvr32(BuiltDll(), true), 0u);
+  EXPECT_FALSE(HasKey(HKEY_LOCAL_MACHINE, HandlerKey(kStores[2])));
 }
 
 TEST(Unregister, LeavesACLSIDKeyWithAForeignSubkey) {
