@@ -11,9 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "rec/rec_properties.h"
-#include "tap/tap_header.h"
-#include "tfp/tfp_header.h"
+#include "kinds/all_kinds.h"
 
 using namespace mw;
 
@@ -43,32 +41,29 @@ void WriteFile(const std::uint8_t* data, std::size_t size) {
 constexpr std::uint8_t kEarlier = 0xA5;
 
 template <class Kind>
-void ReadAsKind() {
+void ReadAsKind(std::size_t size) {
   using Header = typename Kind::Header;
   auto header = std::make_unique<Header>();
   std::memset(header.get(), kEarlier, sizeof(Header));
   std::int64_t fileSize = -1;
   const bool read = Kind::Read(FilePath().c_str(), *header, fileSize);
-  if (read) {
-    for (const auto& row : Kind::Properties()) {
-      PropertyValue value;
-      row.make(*header, fileSize, value);
-      if (row.type == ValueType::Text && std::strlen(value.text) > kMaxTextLength) std::abort();
+  // No kind takes a file shorter than its header, and what a refused short
+  // file leaves of a raw header is what was there before.
+  if (read && size < Kind::kHeaderSize) std::abort();
+  if constexpr (requires { header->bytes; }) {
+    if (size < Kind::kHeaderSize) {
+      for (const std::uint8_t byte : header->bytes) {
+        if (byte != kEarlier) std::abort();
+      }
     }
+  } else {
+    if (read && fileSize != static_cast<std::int64_t>(size)) std::abort();
   }
-}
-
-// A file shorter than a raw header leaves the header as it was.
-template <class Kind>
-void ShortFileKeepsTheHeader(std::size_t size) {
-  using Header = typename Kind::Header;
-  if (size >= sizeof(Header::bytes)) return;
-  auto header = std::make_unique<Header>();
-  std::memset(header.get(), kEarlier, sizeof(Header));
-  std::int64_t fileSize = -1;
-  if (Kind::Read(FilePath().c_str(), *header, fileSize)) std::abort();
-  for (const std::uint8_t byte : header->bytes) {
-    if (byte != kEarlier) std::abort();
+  if (!read) return;
+  for (const auto& row : Kind::kProperties) {
+    PropertyValue value;
+    row.make(*header, fileSize, value);
+    if (row.type == ValueType::Text && std::strlen(value.text) > kMaxTextLength) std::abort();
   }
 }
 
@@ -76,17 +71,6 @@ void ShortFileKeepsTheHeader(std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   WriteFile(data, size);
-  ReadAsKind<RecKind>();
-  ReadAsKind<TapKind>();
-  ReadAsKind<TfpKind>();
-  ShortFileKeepsTheHeader<TapKind>(size);
-  ShortFileKeepsTheHeader<TfpKind>(size);
-  // A recording is read only whole, and its size is the file's.
-  RecHeader header;
-  std::int64_t fileSize = -1;
-  if (ReadRecHeader(FilePath().c_str(), header, fileSize) &&
-      (size < kRecHeaderSize || fileSize != static_cast<std::int64_t>(size))) {
-    std::abort();
-  }
+  AllKinds::ForEach([&]<class Kind>() { ReadAsKind<Kind>(size); });
   return 0;
 }
