@@ -1,5 +1,7 @@
 #include "client/conversation.h"
 
+#include <propsys.h>
+
 #include <objbase.h>
 #include <propidl.h>
 
@@ -7,16 +9,37 @@
 #include <cstring>
 #include <optional>
 
+#include "client/read_store.h"
+#include "kind/store_table.h"
+
 namespace mw::client {
+
+std::wstring JsonString(const std::wstring& text) {
+  std::wstring quoted = L"\"";
+  for (const wchar_t c : text) {
+    if (c == L'"' || c == L'\\') {
+      quoted += L'\\';
+      quoted += c;
+    } else if (c < 0x20) {
+      wchar_t escape[8];
+      std::swprintf(escape, 8, L"\\u%04x", static_cast<unsigned>(c));
+      quoted += escape;
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + L"\"";
+}
 
 namespace {
 
 using detail::Held;
 
-std::optional<std::wstring> RegistryText(const std::wstring& key, const wchar_t* name, LONG& error) {
+std::optional<std::wstring> RegistryText(const std::wstring& key, const wchar_t* name, LONG& error,
+                                        HKEY root = HKEY_CLASSES_ROOT) {
   wchar_t buffer[2048];
   DWORD bytes = sizeof buffer;
-  error = RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &bytes);
+  error = RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &bytes);
   if (error != ERROR_SUCCESS) return std::nullopt;
   return std::wstring(buffer);
 }
@@ -48,17 +71,48 @@ std::wstring NameOf(REFFMTID fmtid, PROPID pid) {
   return std::wstring(guid) + L"/" + std::to_wstring(pid);
 }
 
+bool IsDuration(const std::wstring& name) { return name == L"Duration" || name == L"System.Media.Duration"; }
+
+bool IsBitRate(const std::wstring& name) {
+  return name == L"BitRate" || name == L"System.Audio.EncodingBitrate" || name == L"System.Video.TotalBitrate";
+}
+
+std::wstring Text(LPCWSTR text) { return text != nullptr ? text : L""; }
+
+// A FILETIME in this PC's local time, by the zone's rules for that date, as
+// a person reads it; and in UTC, ISO 8601, for scripts.
+Property Time(const std::wstring& name, const FILETIME& time) {
+  SYSTEMTIME utc, local;
+  if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    return {name, L"(not a time)", L"null"};
+  }
+  wchar_t shown[40], iso[40];
+  std::swprintf(shown, 40, L"%04u-%02u-%02u %02u:%02u", local.wYear, local.wMonth, local.wDay, local.wHour,
+                local.wMinute);
+  std::swprintf(iso, 40, L"\"%04u-%02u-%02uT%02u:%02u:%02uZ\"", utc.wYear, utc.wMonth, utc.wDay, utc.wHour,
+                utc.wMinute, utc.wSecond);
+  return {name, shown, iso};
+}
+
 // The value as a person reads it, and as a JSON literal: durations in
-// seconds, bit rates in bits per second.
+// seconds, bit rates in bits per second, times in UTC.
 Property Format(const std::wstring& name, const PROPVARIANT& value) {
   wchar_t text[64];
   switch (value.vt) {
-    case VT_LPWSTR: {
-      const std::wstring string = value.pwszVal != nullptr ? value.pwszVal : L"";
-      return {name, string, JsonString(string)};
+    case VT_LPWSTR:
+      return {name, Text(value.pwszVal), JsonString(Text(value.pwszVal))};
+    case VT_VECTOR | VT_LPWSTR: {
+      std::wstring shown, json = L"[";
+      for (ULONG i = 0; i < value.calpwstr.cElems; ++i) {
+        shown += (i ? L"; " : L"") + Text(value.calpwstr.pElems[i]);
+        json += (i ? L", " : L"") + JsonString(Text(value.calpwstr.pElems[i]));
+      }
+      return {name, shown, json + L"]"};
     }
+    case VT_FILETIME:
+      return Time(name, value.filetime);
     case VT_UI8:
-      if (name == L"Duration") {
+      if (IsDuration(name)) {
         const ULONGLONG seconds = value.uhVal.QuadPart / 10000000;
         std::swprintf(text, 64, L"%llu:%02llu:%02llu", seconds / 3600, seconds / 60 % 60, seconds % 60);
         const ULONGLONG fraction = value.uhVal.QuadPart % 10000000;
@@ -72,7 +126,7 @@ Property Format(const std::wstring& name, const PROPVARIANT& value) {
       }
       return {name, std::to_wstring(value.uhVal.QuadPart), std::to_wstring(value.uhVal.QuadPart)};
     case VT_UI4:
-      if (name == L"BitRate") {
+      if (IsBitRate(name)) {
         std::swprintf(text, 64, L"%.3f kbit/s", value.ulVal / 1000.0);
         return {name, text, std::to_wstring(value.ulVal)};
       }
@@ -84,6 +138,15 @@ Property Format(const std::wstring& name, const PROPVARIANT& value) {
       return {name, unknown, JsonString(unknown)};
     }
   }
+}
+
+std::wstring KeyName(const PROPERTYKEY& key) {
+  FormatId fmtid;
+  std::memcpy(&fmtid, &key.fmtid, sizeof fmtid);
+  if (const char* name = NameOfKey(fmtid, key.pid)) return std::wstring(name, name + std::strlen(name));
+  wchar_t guid[40];
+  StringFromGUID2(key.fmtid, guid, 40);
+  return std::wstring(guid) + L" " + std::to_wstring(key.pid);
 }
 
 // The names of a FullDetails list such as "prop:Name;Type;DocTitle".
@@ -108,31 +171,51 @@ FileReport Failure(FileReport report, HRESULT hr, std::wstring error) {
   return report;
 }
 
-}  // namespace
-
-std::wstring JsonString(const std::wstring& text) {
-  std::wstring quoted = L"\"";
-  for (const wchar_t c : text) {
-    if (c == L'"' || c == L'\\') {
-      quoted += L'\\';
-      quoted += c;
-    } else if (c < 0x20) {
-      wchar_t escape[8];
-      std::swprintf(escape, 8, L"\\u%04x", static_cast<unsigned>(c));
-      quoted += escape;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + L"\"";
+std::wstring ExtensionOf(const std::wstring& path) {
+  const std::size_t dot = path.find_last_of(L".\\/");
+  return dot != std::wstring::npos && path[dot] == L'.' ? path.substr(dot) : L"";
 }
+
+bool FullPath(const std::wstring& path, wchar_t (&full)[MAX_PATH]) {
+  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+  return length != 0 && length < MAX_PATH;
+}
+
+}  // namespace
 
 FileReport DescribeFile(const std::wstring& path) {
   FileReport report;
   report.path = path;
+  const std::wstring extension = ExtensionOf(path);
+  LONG error = ERROR_FILE_NOT_FOUND;
+  const auto handler =
+      extension.empty() ? std::nullopt
+                        : RegistryText(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers\\" +
+                                           extension,
+                                       nullptr, error, HKEY_LOCAL_MACHINE);
+  if (!handler) {
+    return Failure(report, HRESULT_FROM_WIN32(error), L"no property handler is registered for \"" + extension + L"\"");
+  }
+  CLSID clsid;
+  HRESULT hr = CLSIDFromString(handler->c_str(), &clsid);
+  if (FAILED(hr)) return Failure(report, hr, L"the property handler of " + extension + L" is not a class id");
+  wchar_t full[MAX_PATH];
+  if (!FullPath(path, full)) return Failure(report, HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME), L"bad path");
 
-  const std::size_t dot = path.find_last_of(L".\\/");
-  const std::wstring extension = dot != std::wstring::npos && path[dot] == L'.' ? path.substr(dot) : L"";
+  Held<IInitializeWithStream> store;
+  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInitializeWithStream, store.out_void());
+  if (FAILED(hr)) return Failure(report, hr, L"the property handler cannot be created");
+  hr = ReadStore(store.get(), full, [&](const PROPERTYKEY& key, const PROPVARIANT& value) {
+    report.properties.push_back(Format(KeyName(key), value));
+  });
+  if (FAILED(hr)) return Failure(report, hr, L"the property handler refused the file");
+  return report;
+}
+
+FileReport DescribeFileLegacy(const std::wstring& path) {
+  FileReport report;
+  report.path = path;
+  const std::wstring extension = ExtensionOf(path);
   LONG error = 0;
   const auto progId = extension.empty() ? std::nullopt : RegistryText(extension, nullptr, error);
   if (!progId) return Failure(report, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), L"no file type is registered for \"" + extension + L"\"");
@@ -143,8 +226,7 @@ FileReport DescribeFile(const std::wstring& path) {
   if (FAILED(hr)) return Failure(report, hr, L"the property handler of " + *progId + L" is not a class id");
 
   wchar_t full[MAX_PATH];
-  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
-  if (length == 0 || length >= MAX_PATH) return Failure(report, HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME), L"bad path");
+  if (!FullPath(path, full)) return Failure(report, HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME), L"bad path");
 
   Held<IPersistFile> file;
   hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPersistFile, file.out_void());

@@ -26,12 +26,20 @@ struct FileReport {
   std::vector<Property> properties;
 };
 
-// Asks for the file's properties the way Explorer does: the extension's
-// file type and its registered property handler, CoCreateInstance,
-// IPersistFile::Load, then every property set and every property it lists.
-// Everything is released and every value freed before it returns. Call it on
-// a thread in a single-threaded apartment.
+// Asks for the file's properties the way the Explorer of Windows Vista to 11
+// does: the extension's registered property handler in the machine's
+// property system, CoCreateInstance, IInitializeWithStream::Initialize with
+// a read-only stream on the file, then every key of the IPropertyStore.
+// Names are the keys' canonical names. Call it on a thread of any apartment.
 FileReport DescribeFile(const std::wstring& path);
+
+// The same as the Explorer of Windows XP asks: the extension's file type and
+// its registered property handler, CoCreateInstance, IPersistFile::Load,
+// then every property set and every property it lists. Call it on a thread
+// in a single-threaded apartment.
+FileReport DescribeFileLegacy(const std::wstring& path);
+
+// Everything is released and every value freed before either returns.
 
 }  // namespace mw::client
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,15 +14,21 @@
 namespace {
 
 const wchar_t kUsage[] =
-    L"usage: show-properties [--json] FILE...\n"
+    L"usage: show-properties [--legacy] [--json] FILE...\n"
     L"\n"
     L"Shows the properties that the registered shell property handler of each\n"
-    L"file's type gives, as Explorer would obtain them.\n"
+    L"file's type gives, as Explorer would obtain them: by default as the\n"
+    L"Explorer of Windows Vista to 11 does (the property system's handler,\n"
+    L"IInitializeWithStream, IPropertyStore; keys by their canonical names),\n"
+    L"with --legacy as the Explorer of Windows XP does (ShellEx\\PropertyHandler,\n"
+    L"IPersistFile, IPropertySetStorage; the shell's column names).\n"
     L"\n"
-    L"  --json   one JSON array of the files and their properties, for scripts:\n"
-    L"           texts as strings, numbers as numbers in natural units (Duration\n"
-    L"           in seconds, BitRate in bits per second), no display strings\n"
-    L"  --help   this text\n"
+    L"  --legacy  the Windows XP conversation\n"
+    L"  --json    one JSON array of the files and their properties, for scripts:\n"
+    L"            texts as strings, a list of texts as an array, numbers as\n"
+    L"            numbers in natural units (durations in seconds, bit rates in\n"
+    L"            bits per second), times in UTC as ISO 8601; no display strings\n"
+    L"  --help    this text\n"
     L"\n"
     L"Exit status: 0 when every file was shown, 1 when any was not, 2 for a\n"
     L"wrong command line.\n";
@@ -46,10 +53,18 @@ std::wstring Hex(HRESULT hr) {
 std::wstring AsText(const mw::client::FileReport& report) {
   if (!report.error.empty()) return report.path + L": " + report.error + L" (" + Hex(report.result) + L")\n";
   std::wstring text = report.path + L"\n";
+  std::size_t width = 14;
+  for (const auto& property : report.properties) width = std::max(width, property.name.size());
   for (const auto& property : report.properties) {
     std::wstring name = property.name;
-    if (name.size() < 14) name.resize(14, L' ');
-    text += L"  " + name + L" " + property.value + L"\n";
+    name.resize(width, L' ');
+    // A value of several lines goes on under its first line.
+    std::wstring value;
+    for (const wchar_t c : property.value) {
+      value += c;
+      if (c == L'\n') value += std::wstring(width + 3, L' ');
+    }
+    text += L"  " + name + L" " + value + L"\n";
   }
   return text;
 }
@@ -73,6 +88,7 @@ int wmain(int argc, wchar_t** argv) {
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   SetConsoleOutputCP(CP_UTF8);
   bool json = false;
+  bool legacy = false;
   std::vector<std::wstring> files;
   for (int i = 1; i < argc; ++i) {
     const std::wstring arg = argv[i];
@@ -82,6 +98,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (arg == L"--json") {
       json = true;
+    } else if (arg == L"--legacy") {
+      legacy = true;
     } else if (arg.rfind(L"--", 0) == 0) {
       Write(err, L"show-properties: unknown option " + arg + L"\n\n" + kUsage);
       return 2;
@@ -101,7 +119,7 @@ int wmain(int argc, wchar_t** argv) {
   bool allShown = true;
   if (json) Write(out, L"[\n");
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto report = mw::client::DescribeFile(files[i]);
+    const auto report = legacy ? mw::client::DescribeFileLegacy(files[i]) : mw::client::DescribeFile(files[i]);
     allShown = allShown && report.error.empty();
     if (json) {
       Write(out, AsJson(report) + (i + 1 < files.size() ? L",\n" : L"\n"));

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/conversation.h"
@@ -60,18 +61,37 @@ TEST(EndToEnd, ShowsTheSamplesAsTheShellReadsThem) {
   EXPECT_EQ(shown.exitCode, 0u) << shown.err;
   EXPECT_EQ(shown.err, "");
   EXPECT_EQ(shown.out, FileText(kSource / "client" / "tests" / "samples.txt"));
+  const auto legacy = ShowProperties(L"--legacy " + SampleArguments(), kSource / "samples");
+  EXPECT_EQ(legacy.exitCode, 0u) << legacy.err;
+  EXPECT_EQ(legacy.err, "");
+  EXPECT_EQ(legacy.out, FileText(kSource / "client" / "tests" / "samples-legacy.txt"));
 }
 
 TEST(EndToEnd, ShowsTheSamplesAsJson) {
   const auto shown = ShowProperties(L"--json alpenblick-satellite.rec quiet-fan.tfp", kSource / "samples");
   EXPECT_EQ(shown.exitCode, 0u);
-  EXPECT_EQ(shown.out.rfind("[\n  {\"file\": \"alpenblick-satellite.rec\", \"properties\": {\"DocAuthor\": \"Alpenblick\", "
-                            "\"DocTitle\": \"K\xC3\xBC" "chentr\xC3\xA4ume\"", 0), 0u) << shown.out;
-  EXPECT_NE(shown.out.find("{\"file\": \"quiet-fan.tfp\", \"properties\": {\"DocTitle\": \"Quiet Fan Patch\""),
+  EXPECT_EQ(shown.out.rfind("[\n  {\"file\": \"alpenblick-satellite.rec\", \"properties\": {\"System.Title\": "
+                            "\"K\xC3\xBC" "chentr\xC3\xA4ume\"", 0), 0u) << shown.out;
+  // Raw values in natural units: a list as an array, the time in UTC (the
+  // tests' zone is an hour ahead in February), seconds, bits per second.
+  EXPECT_NE(shown.out.find("\"System.Author\": [\"Alpenblick\"], "), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\"System.RecordedTV.RecordingTime\": \"2024-02-11T16:30:00Z\", "
+                           "\"System.Media.Duration\": 2700, \"System.Audio.EncodingBitrate\": 28, "),
             std::string::npos)
       << shown.out;
+  EXPECT_NE(shown.out.find("{\"file\": \"quiet-fan.tfp\", \"properties\": {\"System.Title\": \"Quiet Fan Patch\""),
+            std::string::npos)
+      << shown.out;
+
+  const auto legacy = ShowProperties(L"--legacy --json alpenblick-satellite.rec quiet-fan.tfp", kSource / "samples");
+  EXPECT_EQ(legacy.exitCode, 0u);
+  EXPECT_EQ(legacy.out.rfind("[\n  {\"file\": \"alpenblick-satellite.rec\", \"properties\": {\"DocAuthor\": \"Alpenblick\", "
+                             "\"DocTitle\": \"K\xC3\xBC" "chentr\xC3\xA4ume\"", 0), 0u) << legacy.out;
+  EXPECT_NE(legacy.out.find("{\"file\": \"quiet-fan.tfp\", \"properties\": {\"DocTitle\": \"Quiet Fan Patch\""),
+            std::string::npos)
+      << legacy.out;
   // Numbers are JSON numbers in natural units, not display strings.
-  EXPECT_NE(shown.out.find("\"Duration\": 2700, \"BitRate\": 28, "), std::string::npos) << shown.out;
+  EXPECT_NE(legacy.out.find("\"Duration\": 2700, \"BitRate\": 28, "), std::string::npos) << legacy.out;
 }
 
 TEST(EndToEnd, ReportsEachFileItCannotShowAndGoesOn) {
@@ -82,37 +102,60 @@ TEST(EndToEnd, ReportsEachFileItCannotShowAndGoesOn) {
   const auto shown = ShowProperties(L"short.rec notes.xyz quiet-fan.tfp", dir.path());
   EXPECT_EQ(shown.exitCode, 1u);
   EXPECT_EQ(shown.err,
+            "short.rec: the property handler refused the file (0x80070026)\n"
+            "\nnotes.xyz: no property handler is registered for \".xyz\" (0x80070002)\n");
+  EXPECT_EQ(shown.out.rfind("\nquiet-fan.tfp\n  System.Title                   Quiet Fan Patch\n", 0), 0u) << shown.out;
+  const auto legacy = ShowProperties(L"--legacy short.rec notes.xyz quiet-fan.tfp", dir.path());
+  EXPECT_EQ(legacy.exitCode, 1u);
+  EXPECT_EQ(legacy.err,
             "short.rec: the property handler refused the file (0x80004005)\n"
             "\nnotes.xyz: no file type is registered for \".xyz\" (0x80070002)\n");
-  EXPECT_EQ(shown.out.rfind("\nquiet-fan.tfp\n  DocTitle       Quiet Fan Patch\n", 0), 0u) << shown.out;
+  EXPECT_EQ(legacy.out.rfind("\nquiet-fan.tfp\n  DocTitle       Quiet Fan Patch\n", 0), 0u) << legacy.out;
 }
 
+// Both conversations, in process, from a single-threaded apartment; the
+// property stores from a multithreaded one as well, as the indexer calls.
 TEST(EndToEnd, LeavesNothingBehindAfterEachFile) {
-  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-  // The first conversation loads the handler and lets COM set itself up.
-  const std::wstring first = (kSource / "samples" / kSamples[0]).wstring();
-  ASSERT_EQ(client::DescribeFile(first).error, L"");
-  {
-    test::TaskMemorySpy spy;
-    for (int round = 0; round < 3; ++round) {
-      for (const wchar_t* sample : kSamples) {
-        SCOPED_TRACE(::testing::Message() << std::filesystem::path(sample).string());
-        const auto report = client::DescribeFile((kSource / "samples" / sample).wstring());
-        EXPECT_EQ(report.error, L"");
-        EXPECT_FALSE(report.properties.empty());
-        EXPECT_EQ(HandlerCanUnloadNow(), S_OK) << "an object of the handler outlived the conversation";
-        EXPECT_EQ(spy.live(), 0) << "task memory left allocated";
+  using Describe = client::FileReport (*)(const std::wstring&);
+  struct Conversation {
+    const char* what;
+    Describe describe;
+    DWORD apartment;
+  };
+  for (const auto& c : {Conversation{"property stores, STA", client::DescribeFile, COINIT_APARTMENTTHREADED},
+                        Conversation{"property stores, MTA", client::DescribeFile, COINIT_MULTITHREADED},
+                        Conversation{"property sets, STA", client::DescribeFileLegacy, COINIT_APARTMENTTHREADED}}) {
+    SCOPED_TRACE(c.what);
+    std::thread([&c] {
+      ASSERT_EQ(CoInitializeEx(nullptr, c.apartment), S_OK);
+      // The first conversation loads the handler and lets COM set itself up.
+      ASSERT_EQ(c.describe((kSource / "samples" / kSamples[0]).wstring()).error, L"");
+      {
+        test::TaskMemorySpy spy;
+        for (int round = 0; round < 3; ++round) {
+          for (const wchar_t* sample : kSamples) {
+            SCOPED_TRACE(::testing::Message() << std::filesystem::path(sample).string());
+            const auto report = c.describe((kSource / "samples" / sample).wstring());
+            EXPECT_EQ(report.error, L"");
+            EXPECT_FALSE(report.properties.empty());
+            EXPECT_EQ(HandlerCanUnloadNow(), S_OK) << "an object of the handler outlived the conversation";
+            EXPECT_EQ(spy.live(), 0) << "task memory left allocated";
+          }
+        }
       }
-    }
+      CoUninitialize();
+    }).join();
   }
-  CoUninitialize();
 }
 
 TEST(EndToEnd, AfterUnregisteringThereIsNoHandler) {
   ASSERT_EQ(test::Regsvr32(test::BuiltDll(), true), 0u);
-  const auto shown = ShowProperties(L"citynet-cable.rec", kSource / "samples");
+  const auto shown = ShowProperties(L"--legacy citynet-cable.rec", kSource / "samples");
   EXPECT_EQ(shown.exitCode, 1u);
   EXPECT_EQ(shown.err, "citynet-cable.rec: no property handler is registered for recfile (0x80070002)\n");
+  const auto modern = ShowProperties(L"citynet-cable.rec", kSource / "samples");
+  EXPECT_EQ(modern.exitCode, 1u);
+  EXPECT_EQ(modern.err, "citynet-cable.rec: no property handler is registered for \".rec\" (0x80070002)\n");
 }
 
 }  // namespace
