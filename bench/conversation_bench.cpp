@@ -1,6 +1,8 @@
 // What the handler costs per file, against the least any reader must pay:
 // opening the file with read sharing, one read of its header, closing it.
-// Both are timed in one run, alternating, over the same N files.
+// The property-store face is timed against its own floor: a read-only
+// stream on the file, one Read of the header, its release. All are timed in
+// one run, alternating, over the same N files.
 //
 //   conversation_bench [N] [ROUNDS]     (defaults: 10000 files, 7 rounds)
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "client/read_all_properties.h"
+#include "client/read_store.h"
 #include "handler/class_ids.h"
 
 namespace {
@@ -24,6 +27,7 @@ namespace {
 struct Kind {
   const char* name;
   const CLSID* clsid;
+  const CLSID* storeClsid;
   DWORD headerSize;
   std::vector<char> bytes;  // a whole file of the kind
 };
@@ -36,6 +40,8 @@ std::vector<char> Recording() {
   std::memcpy(file.data() + 28, "\x05" "Alpenblick", 11);
   const unsigned char tuning[] = {0, 0x80, 0, 0, 0, 0, 0x2E, 0xB2, 0x6B, 0x6C};  // 11954 MHz, 27500
   std::memcpy(file.data() + 52, tuning, sizeof tuning);
+  const unsigned char start[] = {0xEB, 0xBF, 17, 30};  // 2024-02-11 17:30
+  std::memcpy(file.data() + 68 + 8, start, sizeof start);
   file[68 + 17] = 9;
   std::memcpy(file.data() + 68 + 19, "\x05News hourShort text", 20);
   std::memcpy(file.data() + 68 + 300, "An extended text of a few words.", 32);
@@ -160,6 +166,30 @@ bool Handler(const File& file, IClassFactory* factory, long& values) {
   return SUCCEEDED(hr);
 }
 
+bool StoreFloor(const File& file) {
+  char buffer[1956];
+  IStream* stream = nullptr;
+  if (FAILED(SHCreateStreamOnFileEx(file.path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL,
+                                    FALSE, nullptr, &stream))) {
+    return false;
+  }
+  ULONG read = 0;
+  const HRESULT hr = stream->Read(buffer, file.kind->headerSize, &read);
+  stream->Release();
+  return SUCCEEDED(hr) && read == file.kind->headerSize;
+}
+
+bool Store(const File& file, IClassFactory* factory, long& values) {
+  IInitializeWithStream* object = nullptr;
+  if (FAILED(factory->CreateInstance(nullptr, IID_IInitializeWithStream, reinterpret_cast<void**>(&object)))) {
+    return false;
+  }
+  const HRESULT hr =
+      mw::client::ReadStore(object, file.path.c_str(), [&](const PROPERTYKEY&, const PROPVARIANT&) { ++values; });
+  object->Release();
+  return SUCCEEDED(hr);
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -188,12 +218,16 @@ int wmain(int argc, wchar_t** argv) {
   const auto getClassObject =
       reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
 
-  Kind kinds[] = {{"recording", &mw::CLSID_RecPropSet, 1956, Recording()},
-                  {"application", &mw::CLSID_TAPPropSet, 384, Application()},
-                  {"firmware patch", &mw::CLSID_TFPPropSet, 768, Patch()}};
+  Kind kinds[] = {{"recording", &mw::CLSID_RecPropSet, &mw::CLSID_RecPropertyStore, 1956, Recording()},
+                  {"application", &mw::CLSID_TAPPropSet, &mw::CLSID_TAPPropertyStore, 384, Application()},
+                  {"firmware patch", &mw::CLSID_TFPPropSet, &mw::CLSID_TFPPropertyStore, 768, Patch()}};
   IClassFactory* factories[3] = {};
+  IClassFactory* storeFactories[3] = {};
   for (int k = 0; k < 3; ++k) {
-    if (FAILED(getClassObject(*kinds[k].clsid, IID_IClassFactory, reinterpret_cast<void**>(&factories[k])))) return 1;
+    if (FAILED(getClassObject(*kinds[k].clsid, IID_IClassFactory, reinterpret_cast<void**>(&factories[k]))) ||
+        FAILED(getClassObject(*kinds[k].storeClsid, IID_IClassFactory, reinterpret_cast<void**>(&storeFactories[k])))) {
+      return 1;
+    }
   }
 
   wchar_t temp[MAX_PATH];
@@ -212,31 +246,38 @@ int wmain(int argc, wchar_t** argv) {
   // One untimed pass of each warms the caches and checks that all is read.
   long values = 0;
   for (const auto& file : files) {
-    if (!Floor(file) || !Handler(file, factories[file.kind - kinds], values)) {
+    if (!Floor(file) || !Handler(file, factories[file.kind - kinds], values) || !StoreFloor(file) ||
+        !Store(file, storeFactories[file.kind - kinds], values)) {
       std::fprintf(stderr, "a file was not read\n");
       return 1;
     }
   }
 
   using Clock = std::chrono::steady_clock;
-  // The floor, the handler, and the floor with the size query, in an order
-  // that turns each round, so that drift hits all alike.
-  std::vector<double> times[3];
+  // The floor, the handler, the floor with the size query, the store's
+  // floor and the store, in an order that turns each round, so that drift
+  // hits all alike.
+  constexpr int kMeasures = 5;
+  std::vector<double> times[kMeasures];
   for (int round = 0; round < rounds; ++round) {
-    for (int step = 0; step < 3; ++step) {
-      const int which = (round + step) % 3;
+    for (int step = 0; step < kMeasures; ++step) {
+      const int which = (round + step) % kMeasures;
       const auto start = Clock::now();
       for (const auto& file : files) {
-        if (which == 1) {
-          Handler(file, factories[file.kind - kinds], values);
-        } else {
-          Floor(file, which == 2);
+        const auto k = file.kind - kinds;
+        switch (which) {
+          case 0: Floor(file); break;
+          case 1: Handler(file, factories[k], values); break;
+          case 2: Floor(file, true); break;
+          case 3: StoreFloor(file); break;
+          case 4: Store(file, storeFactories[k], values); break;
         }
       }
       times[which].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count);
     }
   }
   const double floorTime = Median(times[0]), handlerTime = Median(times[1]), sizedTime = Median(times[2]);
+  const double storeFloorTime = Median(times[3]), storeTime = Median(times[4]);
 
   // Allocations, counted apart from the timing: per conversation, by kind.
   const bool hooked = heap::Hook(dll);
@@ -248,6 +289,31 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("ratio handler/floor: %.3f\n", handlerTime / floorTime);
   std::printf("(the floor with the readers' size query: %.2f us per file, ratio %.3f)\n", sizedTime,
               sizedTime / floorTime);
+  std::printf("store floor: %8.2f us per file (median)\n", storeFloorTime);
+  std::printf("store:       %8.2f us per file (median)\n", storeTime);
+  std::printf("ratio store/store floor: %.3f\n", storeTime / storeFloorTime);
+  // The store by kind: only the recording's needs the file size, and Stat.
+  for (int k = 0; k < 3; ++k) {
+    std::vector<double> kindTimes[2];
+    for (int round = 0; round < rounds; ++round) {
+      for (int step = 0; step < 2; ++step) {
+        const int which = (round + step) % 2;
+        const auto start = Clock::now();
+        for (const auto& file : files) {
+          if (file.kind != &kinds[k]) continue;
+          if (which == 0) {
+            StoreFloor(file);
+          } else {
+            Store(file, storeFactories[k], values);
+          }
+        }
+        kindTimes[which].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
+                                   (count / 3));
+      }
+    }
+    std::printf("  %-15s store floor %8.2f us, store %8.2f us, ratio %.3f\n", kinds[k].name, Median(kindTimes[0]),
+                Median(kindTimes[1]), Median(kindTimes[1]) / Median(kindTimes[0]));
+  }
   std::printf("allocations per conversation%s:\n", hooked ? "" : " (heap not counted: no allocator imports found)");
   for (int k = 0; k < 3; ++k) {
     const long heapBefore = heap::allocations, taskBefore = taskMemory.allocations;
@@ -257,13 +323,19 @@ int wmain(int argc, wchar_t** argv) {
       Handler(file, factories[k], values);
       ++conversations;
     }
-    std::printf("  %-15s heap %5.1f, task memory %5.1f\n", kinds[k].name,
-                double(heap::allocations - heapBefore) / conversations,
-                double(taskMemory.allocations - taskBefore) / conversations);
+    const long heapMiddle = heap::allocations, taskMiddle = taskMemory.allocations;
+    for (const auto& file : files) {
+      if (file.kind == &kinds[k]) Store(file, storeFactories[k], values);
+    }
+    std::printf("  %-15s sets: heap %5.1f, task memory %5.1f; store: heap %5.1f, task memory %5.1f\n",
+                kinds[k].name, double(heapMiddle - heapBefore) / conversations,
+                double(taskMiddle - taskBefore) / conversations, double(heap::allocations - heapMiddle) / conversations,
+                double(taskMemory.allocations - taskMiddle) / conversations);
   }
   CoRevokeMallocSpy();
 
   for (auto* factory : factories) factory->Release();
+  for (auto* factory : storeFactories) factory->Release();
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   CoUninitialize();

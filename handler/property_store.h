@@ -92,12 +92,18 @@ class PropertyStore final
 
   bool Ready() const { return state_.load(std::memory_order_acquire) == kReady; }
 
-  // A stream may hand out fewer bytes than asked: it is read until the
-  // header is whole or the stream ends.
+  // The size comes from Stat, asked only of kinds that use it. A stream may
+  // hand out fewer bytes than asked: it is read until the header is whole or
+  // the stream ends.
   HRESULT Load(IStream* stream) {
-    STATSTG stat;
-    HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
-    if (FAILED(hr)) return hr;
+    ULONGLONG size = 0;
+    HRESULT hr;
+    if constexpr (Kind::kUsesFileSize) {
+      STATSTG stat;
+      hr = stream->Stat(&stat, STATFLAG_NONAME);
+      if (FAILED(hr)) return hr;
+      size = stat.cbSize.QuadPart;
+    }
     std::uint8_t bytes[kHeaderSize];
     ULONG total = 0;
     while (total < kHeaderSize) {
@@ -110,7 +116,6 @@ class PropertyStore final
     }
     if (total < kHeaderSize) return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
     if (!Kind::Accept(std::span<const std::uint8_t, kHeaderSize>(bytes, kHeaderSize), header_)) return E_FAIL;
-    const ULONGLONG size = stat.cbSize.QuadPart;
     fileSize_ = size > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(size);
     count_ = 0;
     for (std::size_t i = 0; i < kRows; ++i) {

@@ -72,6 +72,8 @@ struct RecKind {
   static constexpr unsigned kPropSetScript = IDR_RECFILE;
   static constexpr unsigned kStoreScript = IDR_RECSTORE;
   static constexpr PropertyTable<Header> kProperties{kRecProperties};
+  // Whether any value needs the file's size (a stream's Stat is not free).
+  static constexpr bool kUsesFileSize = true;
   static constexpr StoreTable<Header> kStoreProperties{kRecStoreProperties};
 
   static bool Read(const PathChar* path, Header& header, std::int64_t& fileSize) {

@@ -55,6 +55,8 @@ struct TapKind {
   static constexpr unsigned kPropSetScript = IDR_TAPFILE;
   static constexpr unsigned kStoreScript = IDR_TAPSTORE;
   static constexpr PropertyTable<Header> kProperties{kTapProperties};
+  // Whether any value needs the file's size (a stream's Stat is not free).
+  static constexpr bool kUsesFileSize = false;
   static constexpr StoreTable<Header> kStoreProperties{kTapStoreProperties};
 
   // It has no use for the file size.

@@ -64,6 +64,8 @@ struct TfpKind {
   static constexpr unsigned kPropSetScript = IDR_TFPFILE;
   static constexpr unsigned kStoreScript = IDR_TFPSTORE;
   static constexpr PropertyTable<Header> kProperties{kTfpProperties};
+  // Whether any value needs the file's size (a stream's Stat is not free).
+  static constexpr bool kUsesFileSize = false;
   static constexpr StoreTable<Header> kStoreProperties{kTfpStoreProperties};
 
   // It has no use for the file size.
