@@ -2,7 +2,29 @@
 
 #include <cstring>
 
+#include "handler/property_value.h"
+#include "kinds/all_kinds.h"
+
 namespace mw::test {
+
+namespace {
+template <class Kind>
+constexpr CLSID kPropSetClass = ToGuid(Kind::kPropSetClass);
+template <class Kind>
+constexpr CLSID kStoreClass = ToGuid(Kind::kStoreClass);
+}  // namespace
+
+std::vector<const CLSID*> PropertySetClasses() {
+  std::vector<const CLSID*> classes;
+  AllKinds::ForEach([&]<class Kind>() { classes.push_back(&kPropSetClass<Kind>); });
+  return classes;
+}
+
+std::vector<const CLSID*> PropertyStoreClasses() {
+  std::vector<const CLSID*> classes;
+  AllKinds::ForEach([&]<class Kind>() { classes.push_back(&kStoreClass<Kind>); });
+  return classes;
+}
 
 void DllTest::SetUp() {
   module_ = LoadLibraryW(L"Marrowick.dll");

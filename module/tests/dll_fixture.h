@@ -33,6 +33,12 @@ class DllTest : public ::testing::Test {
   TaskMemorySpy taskMemory;
 };
 
+// The class ids of every kind's property-set class and property-store
+// class, from the list of kinds, as pointers to ids that live for the
+// whole run.
+std::vector<const CLSID*> PropertySetClasses();
+std::vector<const CLSID*> PropertyStoreClasses();
+
 // Shorthands for reading through the COM interfaces; every value is freed.
 IPropertyStorage* OpenSet(IUnknown* setObject, REFFMTID fmtid);
 std::wstring ReadText(IPropertyStorage* storage, PROPID pid);

@@ -26,7 +26,6 @@ namespace {
 using test::DllTest;
 using test::RecBuilder;
 
-const CLSID* const kClasses[] = {&CLSID_RecPropSet, &CLSID_TAPPropSet, &CLSID_TFPPropSet};
 
 std::vector<std::uint8_t> Recording(const RecBuilder& builder, std::size_t size) {
   std::vector<std::uint8_t> bytes(size, 0x47);
@@ -124,7 +123,7 @@ class Outer final : public IUnknown {
 };
 
 TEST_F(DllTest, CreateInstanceRefusals) {
-  for (const CLSID* clsid : kClasses) {
+  for (const CLSID* clsid : test::PropertySetClasses()) {
     IClassFactory* factory = nullptr;
     ASSERT_EQ(GetClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
     Outer outer;
@@ -153,7 +152,7 @@ TEST_F(DllTest, AnInstanceLocksTheModuleForItsLife) {
 }
 
 TEST_F(DllTest, SetObjectInterfacesShareOneIdentity) {
-  for (const CLSID* clsid : kClasses) {
+  for (const CLSID* clsid : test::PropertySetClasses()) {
     IPersistFile* file = Create(*clsid);
     auto* sets = test::Query<IPropertySetStorage>(file, IID_IPropertySetStorage);
     auto* unknownOfFile = test::Query<IUnknown>(file, IID_IUnknown);
@@ -175,7 +174,7 @@ TEST_F(DllTest, SetObjectInterfacesShareOneIdentity) {
 }
 
 TEST_F(DllTest, FixedAnswers) {
-  for (const CLSID* clsid : kClasses) {
+  for (const CLSID* clsid : test::PropertySetClasses()) {
     IPersistFile* file = Create(*clsid);
     CLSID id = CLSID_NULL;
     EXPECT_EQ(file->GetClassID(&id), S_OK) << "before any Load";
@@ -397,7 +396,7 @@ TEST_F(DllTest, LoadRefusesPipesAndDevicesWithoutWaiting) {
   // Windows maps a file named NUL.tap, in any folder, to the NUL device.
   test::TempDir dir;
   const std::wstring devices[] = {L"\\\\.\\NUL", (dir.path() / L"NUL.tap").wstring()};
-  for (const CLSID* clsid : kClasses) {
+  for (const CLSID* clsid : test::PropertySetClasses()) {
     // A pipe whose server never writes: a read of it would wait for ever.
     const std::wstring pipe = L"\\\\.\\pipe\\marrowick-" + std::to_wstring(GetCurrentProcessId()) + L".tap";
     HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,

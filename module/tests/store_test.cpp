@@ -30,8 +30,6 @@ using test::ByteStream;
 using test::DllTest;
 using test::ExpectedValue;
 
-const CLSID* const kStores[] = {&CLSID_RecPropertyStore, &CLSID_TAPPropertyStore, &CLSID_TFPPropertyStore};
-
 std::string Utf8(const wchar_t* text) {
   if (text == nullptr) return "<null>";
   const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -61,12 +59,13 @@ std::string Render(const PROPVARIANT& v) {
 
 // The store class of the kind that reads files with `extension`.
 const CLSID* StoreFor(const std::string& extension) {
-  const CLSID* found = nullptr;
+  const auto stores = test::PropertyStoreClasses();
+  std::size_t index = 0, found = stores.size();
   AllKinds::ForEach([&]<class Kind>() {
-    static constexpr CLSID clsid = ToGuid(Kind::kStoreClass);
-    if (extension == Kind::kExtension) found = &clsid;
+    if (extension == Kind::kExtension) found = index;
+    ++index;
   });
-  return found;
+  return found < stores.size() ? stores[found] : nullptr;
 }
 
 class StoreTest : public DllTest {
@@ -110,7 +109,7 @@ std::vector<ExpectedValue> Values(IPropertyStore* store) {
 }
 
 TEST_F(StoreTest, AnswersOnlyItsOwnInterfaces) {
-  for (const CLSID* clsid : kStores) {
+  for (const CLSID* clsid : test::PropertyStoreClasses()) {
     IPropertyStore* store = CreateStore(*clsid);
     ASSERT_NE(store, nullptr);
     for (const IID* iid : {&IID_IUnknown, &IID_IInitializeWithStream, &IID_IPropertyStore,
@@ -257,7 +256,7 @@ TEST_F(StoreTest, AnInitializeRacedFromManyThreadsRunsOnce) {
 }
 
 TEST_F(StoreTest, BeforeInitializeAndWithoutOutPointers) {
-  for (const CLSID* clsid : kStores) {
+  for (const CLSID* clsid : test::PropertyStoreClasses()) {
     IPropertyStore* store = CreateStore(*clsid);
     const PROPERTYKEY title = {FMTID_SummaryInformation, 2};
     DWORD count = 7;
