@@ -33,6 +33,7 @@ class ReadOnlyFile {
   void* handle_;
 #else
   int fd_;
+  std::int64_t size_ = 0;  // from the open's own check
 #endif
 };
 

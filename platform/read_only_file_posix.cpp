@@ -18,7 +18,9 @@ ReadOnlyFile::ReadOnlyFile(const PathChar* path) : fd_(-1) {
   if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd_);
     fd_ = -1;
+    return;
   }
+  size_ = status.st_size;
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
@@ -28,9 +30,7 @@ ReadOnlyFile::~ReadOnlyFile() {
 bool ReadOnlyFile::IsOpen() const { return fd_ >= 0; }
 
 bool ReadOnlyFile::Size(std::int64_t& size) const {
-  struct stat status;
-  if (fstat(fd_, &status) != 0) return false;
-  size = status.st_size;
+  size = size_;
   return true;
 }
 

@@ -65,6 +65,7 @@ inline constexpr StoreRow<RecHeader> kRecStoreProperties[] = {
 // The recording as a file kind.
 struct RecKind {
   using Header = RecHeader;
+  static constexpr const char* kName = "recording";
   static constexpr const char* kExtension = ".rec";
   static constexpr std::size_t kHeaderSize = kRecHeaderSize;
   static constexpr Guid kPropSetClass = {0x90AF4DE3, 0xF962, 0x42D8, {0x93, 0x8B, 0xF6, 0x14, 0xF0, 0x10, 0x60, 0xBB}};

@@ -48,6 +48,7 @@ inline constexpr StoreRow<TapHeader> kTapStoreProperties[] = {
 // The application as a file kind.
 struct TapKind {
   using Header = TapHeader;
+  static constexpr const char* kName = "application";
   static constexpr const char* kExtension = ".tap";
   static constexpr std::size_t kHeaderSize = kTapHeaderSize;
   static constexpr Guid kPropSetClass = {0x4771CE51, 0x9590, 0x4373, {0x85, 0xDF, 0x7C, 0x73, 0x67, 0xBB, 0x86, 0x11}};

@@ -57,6 +57,7 @@ inline constexpr StoreRow<TfpHeader> kTfpStoreProperties[] = {
 // The firmware patch as a file kind.
 struct TfpKind {
   using Header = TfpHeader;
+  static constexpr const char* kName = "firmware patch";
   static constexpr const char* kExtension = ".tfp";
   static constexpr std::size_t kHeaderSize = kTfpHeaderSize;
   static constexpr Guid kPropSetClass = {0x4355E485, 0x9E6B, 0x49F5, {0x9E, 0x47, 0xBF, 0xEE, 0x72, 0xC3, 0x93, 0x01}};

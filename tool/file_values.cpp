@@ -1,0 +1,98 @@
+#include "tool/file_values.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "kinds/all_kinds.h"
+#include "platform/read_only_file.h"
+
+namespace mw::tool {
+
+namespace {
+
+bool EndsWithIgnoringCase(const std::string& text, const char* suffix) {
+  const std::size_t length = std::strlen(suffix);
+  if (text.size() < length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    char c = text[text.size() - length + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+// Why a file that could not be read was not: what it is, or the system's
+// word for the failed open.
+std::string Diagnose(const std::string& path, std::int64_t headerSize, int openError) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return std::strerror(errno);
+  if (S_ISDIR(status.st_mode)) return "a folder";
+  if (S_ISFIFO(status.st_mode)) return "a FIFO, not a file";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device, not a file";
+  if (!S_ISREG(status.st_mode)) return "not a regular file";
+  if (status.st_size < headerSize) return "shorter than its header";
+  return openError != 0 ? std::strerror(openError) : "cannot be read";
+}
+
+bool Wanted(std::span<const PropertyKey* const> keys, const PropertyKey* key) {
+  if (keys.empty()) return true;
+  for (const PropertyKey* wanted : keys) {
+    if (wanted == key) return true;
+  }
+  return false;
+}
+
+template <class Kind>
+std::string Read(const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys) {
+  file.kind = Kind::kName;
+  std::uint8_t bytes[Kind::kHeaderSize];
+  errno = 0;
+  if (!ReadFileStart(path.c_str(), bytes, Kind::kHeaderSize, &file.size)) {
+    return Diagnose(path, static_cast<std::int64_t>(Kind::kHeaderSize), errno);
+  }
+  auto header = std::make_unique<typename Kind::Header>();
+  if (!Kind::Accept(std::span<const std::uint8_t, Kind::kHeaderSize>(bytes, Kind::kHeaderSize), *header)) {
+    return std::string("not a ") + file.kind + " (its header is refused)";
+  }
+  for (const auto& row : Kind::kStoreProperties) {
+    if (!Wanted(keys, row.key)) continue;
+    auto value = std::make_unique<StoreValue>();
+    if (row.make(*header, file.size, *value)) file.values.push_back({row.key, row.type, std::move(value)});
+  }
+  return {};
+}
+
+}  // namespace
+
+const KeyedValue* FileValues::Find(const PropertyKey& key) const {
+  for (const auto& value : values) {
+    if (value.key == &key) return &value;
+  }
+  return nullptr;
+}
+
+const char* KindOf(const std::string& path) {
+  const char* kind = nullptr;
+  AllKinds::ForEach([&]<class Kind>() {
+    if (EndsWithIgnoringCase(path, Kind::kExtension)) kind = Kind::kName;
+  });
+  return kind;
+}
+
+std::string ReadFileValues(const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys) {
+  std::string error = "not a file of a known kind (";
+  AllKinds::ForEach([&]<class Kind>() { error += std::string(error.back() == '(' ? "" : ", ") + Kind::kExtension; });
+  error += ")";
+  bool known = false;
+  AllKinds::ForEach([&]<class Kind>() {
+    if (known || !EndsWithIgnoringCase(path, Kind::kExtension)) return;
+    known = true;
+    error = Read<Kind>(path, file, keys);
+  });
+  return error;
+}
+
+}  // namespace mw::tool

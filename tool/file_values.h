@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kind/store_table.h"
+
+namespace mw::tool {
+
+// One value of a file, as the property-store face gives it.
+struct KeyedValue {
+  const PropertyKey* key;
+  StoreType type;
+  std::unique_ptr<StoreValue> value;
+};
+
+struct FileValues {
+  const char* kind = nullptr;  // "recording", "application", "firmware patch"
+  std::int64_t size = 0;
+  std::vector<KeyedValue> values;
+
+  // The value of `key`, or null when the file has none.
+  const KeyedValue* Find(const PropertyKey& key) const;
+};
+
+// The kind's name for files ending in `path`'s extension (in any case), or
+// null for a file of no kind.
+const char* KindOf(const std::string& path);
+
+// Reads the header of the file at `path` read-only and makes every value
+// the DLL's property store would give, or only those of `keys` when it is
+// not empty. Empty on success; otherwise the reason, as one short phrase.
+std::string ReadFileValues(const std::string& path, FileValues& file,
+                           std::span<const PropertyKey* const> keys = {});
+
+}  // namespace mw::tool

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "tool/file_values.h"
+
+namespace mw::tool {
+
+// A value as a person reads it: texts as they are, times in local time,
+// durations as h:mm:ss, bit rates in kbit/s.
+std::string DisplayValue(const KeyedValue& value);
+
+// A value as a JSON literal in natural units: durations in seconds, bit
+// rates in bit/s, times in local time in ISO 8601 with their offset.
+std::string JsonValue(const KeyedValue& value);
+
+// `text` as a JSON string; bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(const std::string& text);
+
+// The local time of a FILETIME: "YYYY-MM-DD HH:MM", or with `iso` the ISO
+// 8601 form with the zone's offset for that instant.
+std::string LocalTime(std::uint64_t fileTime, bool iso);
+
+// A duration in 100 ns units as h:mm:ss.
+std::string Duration(std::uint64_t ticks);
+
+}  // namespace mw::tool

@@ -1,0 +1,62 @@
+// The command's values against the cases every face of the handler must
+// read alike, and the reasons it gives for files it cannot show.
+
+#include "tool/file_values.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "kinds/tests/store_cases.h"
+#include "platform/tests/test_files.h"
+
+namespace mw::tool {
+namespace {
+
+TEST(FileValues, EqualTheCasesOfEveryKind) {
+  test::TempDir dir;
+  int n = 0;
+  for (const auto& c : test::StoreCases()) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir.Write("case" + std::to_string(n++) + c.extension, c.bytes);
+    FileValues file;
+    ASSERT_EQ(ReadFileValues(path.string(), file), "");
+    EXPECT_EQ(file.size, static_cast<std::int64_t>(c.bytes.size()));
+    std::vector<test::ExpectedValue> values;
+    for (const auto& v : file.values) values.push_back({v.key->name, test::RenderStoreValue(v.type, *v.value)});
+    EXPECT_EQ(values, c.values);
+  }
+}
+
+TEST(FileValues, SayWhyAFileCannotBeShown) {
+  test::TempDir dir;
+  const auto cases = test::StoreCases();
+  std::vector<std::uint8_t> refused = cases[0].bytes;
+  refused[0] = 'X';
+  const auto fifo = dir.path() / "fifo.rec";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.path() / "folder.tap");
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case rows[] = {
+      {(dir.path() / "missing.rec").string(), "No such file or directory"},
+      {dir.Write("notes.txt", std::vector<std::uint8_t>(10, 'x')).string(),
+       "not a file of a known kind (.rec, .tap, .tfp)"},
+      {dir.Write("short.rec", std::vector<std::uint8_t>(100, 0)).string(), "shorter than its header"},
+      {dir.Write("refused.rec", refused).string(), "not a recording (its header is refused)"},
+      {fifo.string(), "a FIFO, not a file"},
+      {(dir.path() / "folder.tap").string(), "a folder"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    FileValues file;
+    EXPECT_EQ(ReadFileValues(row.path, file), row.reason);
+  }
+  FileValues upper;
+  EXPECT_EQ(ReadFileValues(dir.Write("LOUD.TFP", cases.back().bytes).string(), upper), "") << "any case";
+}
+
+}  // namespace
+}  // namespace mw::tool
