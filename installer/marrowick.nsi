@@ -1,0 +1,160 @@
+; The Windows setup program: the x64 DLL for 64-bit Explorer and the x86 DLL
+; for 32-bit programs on 64-bit Windows, the x86 DLL alone on 32-bit Windows,
+; each registered by the regsvr32 of its own bitness, and an uninstaller.
+;
+;   makensis /DVERSION=1.7.0 /DSTAGE=folder /DOUTFILE=setup.exe marrowick.nsi
+;
+; STAGE holds x86\Marrowick.dll and x64\Marrowick.dll.
+
+Unicode true
+!include LogicLib.nsh
+!include x64.nsh
+!include Library.nsh
+!include FileFunc.nsh
+
+!ifndef VERSION | STAGE | OUTFILE
+  !error "VERSION, STAGE and OUTFILE must be defined"
+!endif
+
+!define PRODUCT "Marrowick"
+!define PUBLISHER "The Marrowick developers"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+; The DLLs are replaced whatever their versions, so that an install over any
+; earlier one puts these files in place.
+!define LIBRARY_IGNORE_VERSION
+
+Name "${PRODUCT} ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\${PRODUCT}"
+RequestExecutionLevel admin
+ShowInstDetails show
+ShowUninstDetails show
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey "ProductName" "${PRODUCT}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
+VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
+
+Page directory
+Page instfiles
+UninstPage uninstConfirm
+UninstPage instfiles
+
+; Runs a regsvr32 silently on a DLL and leaves its exit code in $0.
+!macro Regsvr32 Arguments Dll
+  ExecWait '"$SYSDIR\regsvr32.exe" /s ${Arguments} "${Dll}"' $0
+!macroend
+
+; What a failed install leaves: nothing. Undoes every step this installer
+; may have taken, in reverse order, whatever the state.
+!macro UndoInstall
+  ${If} ${RunningX64}
+    ${DisableX64FSRedirection}
+    !insertmacro Regsvr32 "/u" "$INSTDIR\x64\Marrowick.dll"
+    ${EnableX64FSRedirection}
+  ${EndIf}
+  !insertmacro Regsvr32 "/u" "$INSTDIR\x86\Marrowick.dll"
+  Delete /REBOOTOK "$INSTDIR\x64\Marrowick.dll"
+  Delete /REBOOTOK "$INSTDIR\x86\Marrowick.dll"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR\x64"
+  RMDir "$INSTDIR\x86"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+!macroend
+
+Function .onInit
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+FunctionEnd
+
+; A failure is told in a message box, and, as silent installs show none, in
+; %TEMP%\Marrowick-setup-error.txt; the installer then exits with 2.
+Function Fail
+  Exch $1
+  DetailPrint "$1"
+  FileOpen $2 "$TEMP\${PRODUCT}-setup-error.txt" w
+  FileWrite $2 "$1$\r$\n"
+  FileClose $2
+  !insertmacro UndoInstall
+  MessageBox MB_OK|MB_ICONSTOP "$1" /SD IDOK
+  SetErrorLevel 2
+  Quit
+FunctionEnd
+
+!macro Fail Message
+  Push "${Message}"
+  Call Fail
+!macroend
+
+Section "Marrowick"
+  ; Files still loaded by a running Explorer are replaced at the next start.
+  ${If} ${RunningX64}
+    CreateDirectory "$INSTDIR\x64"
+    !define LIBRARY_X64
+    !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${STAGE}\x64\Marrowick.dll" \
+      "$INSTDIR\x64\Marrowick.dll" "$INSTDIR"
+    !undef LIBRARY_X64
+    ${DisableX64FSRedirection}
+    !insertmacro Regsvr32 "" "$INSTDIR\x64\Marrowick.dll"
+    ${EnableX64FSRedirection}
+    ${If} $0 != 0
+      !insertmacro Fail "Registering the 64-bit handler failed (regsvr32 exit code $0); nothing was installed."
+    ${EndIf}
+  ${EndIf}
+  CreateDirectory "$INSTDIR\x86"
+  !insertmacro InstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "${STAGE}\x86\Marrowick.dll" \
+    "$INSTDIR\x86\Marrowick.dll" "$INSTDIR"
+  !insertmacro Regsvr32 "" "$INSTDIR\x86\Marrowick.dll"
+  ${If} $0 != 0
+    !insertmacro Fail "Registering the 32-bit handler failed (regsvr32 exit code $0); nothing was installed."
+  ${EndIf}
+
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $1 $2 $3
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $1
+SectionEnd
+
+Function un.onInit
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+FunctionEnd
+
+; Unregisters both DLLs and removes every file, folder and key the installer
+; made; what the DLLs' own unregistration keeps on purpose stays.
+Section "Uninstall"
+  ${If} ${RunningX64}
+    ${DisableX64FSRedirection}
+    !insertmacro Regsvr32 "/u" "$INSTDIR\x64\Marrowick.dll"
+    ${EnableX64FSRedirection}
+    ${If} $0 != 0
+      DetailPrint "Unregistering the 64-bit handler failed (regsvr32 exit code $0)."
+      SetErrorLevel 2
+    ${EndIf}
+    !define LIBRARY_X64
+    !insertmacro UnInstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "$INSTDIR\x64\Marrowick.dll"
+    !undef LIBRARY_X64
+  ${EndIf}
+  !insertmacro Regsvr32 "/u" "$INSTDIR\x86\Marrowick.dll"
+  ${If} $0 != 0
+    DetailPrint "Unregistering the 32-bit handler failed (regsvr32 exit code $0)."
+    SetErrorLevel 2
+  ${EndIf}
+  !insertmacro UnInstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "$INSTDIR\x86\Marrowick.dll"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR\x64"
+  RMDir "$INSTDIR\x86"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd
