@@ -13,6 +13,9 @@ struct CivilTime {
   int minute;  // 0-59
 };
 
+// The calendar date `days` days after 1970-01-01 (hour and minute 0).
+CivilTime CivilDate(std::int64_t days);
+
 // The instant, in seconds since 1970-01-01 UTC, at which this PC's clock
 // showed `local`, by the PC's time-zone rules for that date (the TZ
 // variable's zone elsewhere). False when the platform cannot tell.

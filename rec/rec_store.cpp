@@ -16,20 +16,6 @@ bool Decoded(const std::uint8_t* field, std::size_t size, StoreValue& value) {
   return DecodeDvbText(field, size, value.utf16) != 0;
 }
 
-// MJD 40587 is 1970-01-01; the civil date of a day count from there.
-CivilTime CivilDate(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-  const int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-  const int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-  const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2));
-  return {year, month, day, 0, 0};
-}
-
 }  // namespace
 
 bool RecStoreTitle(const RecHeader& h, std::int64_t, StoreValue& v) {
@@ -56,7 +42,8 @@ bool RecStoreService(const RecHeader& h, std::int64_t, StoreValue& v) {
 // this PC's: the one place where that is decided.
 bool RecStoreStart(const RecHeader& h, std::int64_t, StoreValue& v) {
   if (h.eventStartMjd == 0 || h.eventStartHour > 23 || h.eventStartMinute > 59) return false;
-  CivilTime local = CivilDate(std::int64_t{h.eventStartMjd} - 40587);
+  constexpr std::int64_t kMjdOf1970 = 40587;
+  CivilTime local = CivilDate(std::int64_t{h.eventStartMjd} - kMjdOf1970);
   local.hour = h.eventStartHour;
   local.minute = h.eventStartMinute;
   std::int64_t utc = 0;
