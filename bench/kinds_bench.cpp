@@ -44,7 +44,7 @@ void AllValues(benchmark::State& state) {
   std::memset(header.bytes + 192, 'w', 50);
   PropertyValue value;
   for (auto _ : state) {
-    for (const auto& row : Kind::Properties()) {
+    for (const auto& row : Kind::kProperties) {
       row.make(header, 0, value);
       benchmark::DoNotOptimize(value);
     }

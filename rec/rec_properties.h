@@ -83,7 +83,6 @@ struct RecKind {
   static bool Accept(std::span<const std::uint8_t, kHeaderSize> bytes, Header& header) {
     return AcceptRecHeader(bytes, header);
   }
-  static PropertyTable<Header> Properties() { return kProperties; }
 };
 
 }  // namespace mw

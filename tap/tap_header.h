@@ -65,7 +65,6 @@ struct TapKind {
   static bool Accept(std::span<const std::uint8_t, kHeaderSize> bytes, Header& header) {
     return AcceptTapHeader(bytes, header);
   }
-  static PropertyTable<Header> Properties() { return kProperties; }
 };
 
 }  // namespace mw

@@ -74,7 +74,6 @@ struct TfpKind {
   static bool Accept(std::span<const std::uint8_t, kHeaderSize> bytes, Header& header) {
     return AcceptTfpHeader(bytes, header);
   }
-  static PropertyTable<Header> Properties() { return kProperties; }
 };
 
 }  // namespace mw
