@@ -59,14 +59,14 @@ HRESULT DllTest::CanUnloadNow() const {
   return Cast<Function>(Export("DllCanUnloadNow"))();
 }
 
-IPersistFile* DllTest::Create(REFCLSID clsid) const {
+void* DllTest::CreateAs(REFCLSID clsid, REFIID iid) const {
   IClassFactory* factory = nullptr;
   EXPECT_EQ(GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
   if (factory == nullptr) return nullptr;
-  IPersistFile* file = nullptr;
-  EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);
+  void* object = nullptr;
+  EXPECT_EQ(factory->CreateInstance(nullptr, iid, &object), S_OK);
   factory->Release();
-  return file;
+  return object;
 }
 
 IPropertyStorage* OpenSet(IUnknown* setObject, REFFMTID fmtid) {

@@ -25,8 +25,11 @@ class DllTest : public ::testing::Test {
   HRESULT CanUnloadNow() const;
   FARPROC Export(const char* name) const;
 
+  // A new instance of `clsid` from its class object, asked for `iid`.
+  void* CreateAs(REFCLSID clsid, REFIID iid) const;
+
   // A new set object of `clsid`, asked for IPersistFile.
-  IPersistFile* Create(REFCLSID clsid) const;
+  IPersistFile* Create(REFCLSID clsid) const { return static_cast<IPersistFile*>(CreateAs(clsid, IID_IPersistFile)); }
 
   HMODULE module_ = nullptr;
   // Every string handed out must have been freed when the test ends.

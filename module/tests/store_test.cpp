@@ -71,13 +71,7 @@ const CLSID* StoreFor(const std::string& extension) {
 class StoreTest : public DllTest {
  protected:
   IPropertyStore* CreateStore(REFCLSID clsid) const {
-    IClassFactory* factory = nullptr;
-    EXPECT_EQ(GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-    if (factory == nullptr) return nullptr;
-    IPropertyStore* store = nullptr;
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPropertyStore, reinterpret_cast<void**>(&store)), S_OK);
-    factory->Release();
-    return store;
+    return static_cast<IPropertyStore*>(CreateAs(clsid, IID_IPropertyStore));
   }
 };
 
