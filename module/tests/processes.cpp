@@ -2,31 +2,56 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <vector>
 
 namespace mw::test {
 
 namespace {
 
-// Reads a pipe to its end on a thread of its own, so that a child filling
-// one pipe never waits for us to empty the other.
-class Drain {
+// Longer than any child of a test takes by far; a child still running then
+// is stopped, and the test fails with its command line instead of hanging.
+constexpr ULONGLONG kChildLimitMs = 60'000;
+// The pipes hold what the children write, so that they rarely wait for us.
+constexpr DWORD kPipeBuffer = 1 << 20;
+
+class Handle {
  public:
-  explicit Drain(HANDLE pipe) : thread_([this, pipe] {
-      char buffer[4096];
-      DWORD read = 0;
-      while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) text_.append(buffer, read);
-      CloseHandle(pipe);
-    }) {}
-  std::string Take() {
-    thread_.join();
-    return std::move(text_);
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+  HANDLE* Out() { return &handle_; }
+  HANDLE get() const { return handle_; }
+  void Close() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = nullptr;
   }
 
  private:
-  std::string text_;
-  std::thread thread_;
+  HANDLE handle_ = nullptr;
 };
+
+// Reads what a pipe holds now, and never waits for more: a process that the
+// child started can hold the pipe's other end for as long as it likes (Wine's
+// desktop process inherits the standard handles of the process that starts
+// it), so the end of the pipe is never what a test waits for.
+void TakeAvailable(HANDLE pipe, std::string& text) {
+  DWORD available = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    const size_t had = text.size();
+    text.resize(had + available);
+    DWORD read = 0;
+    const BOOL ok = ReadFile(pipe, text.data() + had, available, &read, nullptr);
+    text.resize(had + (ok ? read : 0));
+    if (!ok) return;
+  }
+}
+
+bool MakePipe(Handle& ours, Handle& theirs) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreatePipe(ours.Out(), theirs.Out(), &inherit, kPipeBuffer) &&
+         SetHandleInformation(ours.get(), HANDLE_FLAG_INHERIT, 0);
+}
 
 }  // namespace
 
@@ -37,35 +62,69 @@ std::filesystem::path BuiltDll() {
 }
 
 Finished RunProcess(std::wstring commandLine, const std::filesystem::path& folder) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-  CreatePipe(&outRead, &outWrite, &inherit, 0);
-  CreatePipe(&errRead, &errWrite, &inherit, 0);
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = outWrite;
-  startup.hStdError = errWrite;
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      folder.empty() ? nullptr : folder.c_str(), &startup, &process);
-  CloseHandle(outWrite);
-  CloseHandle(errWrite);
-  Drain out(outRead), err(errRead);
   Finished finished{~0u, {}, {}};
-  if (!started) {
-    ADD_FAILURE() << "CreateProcess: " << GetLastError();
-  } else {
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &finished.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+  Handle outRead, outWrite, errRead, errWrite, input;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  *input.Out() = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                             nullptr);
+  if (!MakePipe(outRead, outWrite) || !MakePipe(errRead, errWrite) || input.get() == INVALID_HANDLE_VALUE) {
+    ADD_FAILURE() << "pipes for the child: " << GetLastError();
+    return finished;
   }
-  finished.out = out.Take();
-  finished.err = err.Take();
+
+  // The child inherits these three and nothing else of ours.
+  HANDLE handed[] = {input.get(), outWrite.get(), errWrite.get()};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+    ADD_FAILURE() << "InitializeProcThreadAttributeList: " << GetLastError();
+    return finished;
+  }
+  const BOOL listed =
+      UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed, sizeof handed, nullptr, nullptr);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = input.get();
+  startup.StartupInfo.hStdOutput = outWrite.get();
+  startup.StartupInfo.hStdError = errWrite.get();
+  startup.lpAttributeList = attributes;
+  PROCESS_INFORMATION process{};
+  const BOOL started = listed && CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                                EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                                folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo,
+                                                &process);
+  const DWORD startError = GetLastError();
+  DeleteProcThreadAttributeList(attributes);
+  outWrite.Close();
+  errWrite.Close();
+  input.Close();
+  if (!started) {
+    ADD_FAILURE() << "CreateProcess: " << startError;
+    return finished;
+  }
+  CloseHandle(process.hThread);
+
+  // Waiting for the process is what ends the conversation; while it runs, its
+  // pipes are emptied often enough that a child writing much never stalls.
+  const ULONGLONG deadline = GetTickCount64() + kChildLimitMs;
+  for (;;) {
+    const DWORD waited = WaitForSingleObject(process.hProcess, 20);
+    TakeAvailable(outRead.get(), finished.out);
+    TakeAvailable(errRead.get(), finished.err);
+    if (waited != WAIT_TIMEOUT) break;
+    if (GetTickCount64() > deadline) {
+      TerminateProcess(process.hProcess, ~0u);
+      WaitForSingleObject(process.hProcess, 5'000);
+      ADD_FAILURE() << "still running after " << kChildLimitMs / 1000 << " s, stopped: "
+                    << std::filesystem::path(commandLine).string();
+      break;
+    }
+  }
+  GetExitCodeProcess(process.hProcess, &finished.exitCode);
+  CloseHandle(process.hProcess);
   return finished;
 }
 

@@ -16,7 +16,9 @@ struct Finished {
   std::string err;  // and to its standard error
 };
 
-// Runs `commandLine` in `folder` (the current one when empty) and waits.
+// Runs `commandLine` in `folder` (the current one when empty) until it exits,
+// with nothing of ours but its standard handles; a child that runs for a
+// minute is stopped and fails the test.
 Finished RunProcess(std::wstring commandLine, const std::filesystem::path& folder = {});
 
 // Wine's own regsvr32 on `dll`: its exit code.
