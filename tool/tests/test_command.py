@@ -23,7 +23,7 @@ def run(*args, cwd=None, user=None, tool=None):
     command = [str(tool or TOOL), *map(str, args)]
     if user is not None:
         command = ["setpriv", f"--reuid={user}", "--regid=nogroup", "--clear-groups", *command]
-    done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=60, env={**os.environ, "TZ": "Europe/Vienna"})
+    done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=20, env={**os.environ, "TZ": "Europe/Vienna"})
     return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
 
 
