@@ -71,7 +71,7 @@ class PropertyStore final
     for (const auto& row : Kind::kStoreProperties) {
       if (row.key->pid != key.pid || !(row.key->fmtid == fmtid)) continue;
       StoreValue value;
-      if (!row.make(header_, fileSize_, value)) return S_OK;
+      if (!row.make(header_, fileSize_, value) || !FitsStoreType(row.type, value)) return S_OK;
       return SetStoreVariant(row.type, value, *pv);
     }
     return S_OK;
@@ -92,17 +92,19 @@ class PropertyStore final
 
   bool Ready() const { return state_.load(std::memory_order_acquire) == kReady; }
 
-  // The size comes from Stat, asked only of kinds that use it. A stream may
-  // hand out fewer bytes than asked: it is read until the header is whole or
-  // the stream ends.
+  // The size comes from Stat, asked only of kinds that use it; a stream that
+  // cannot tell it still gives every value but those made from it. A stream
+  // may hand out fewer bytes than asked: it is read until the header is
+  // whole or the stream ends.
   HRESULT Load(IStream* stream) {
-    ULONGLONG size = 0;
+    std::int64_t size = -1;
     HRESULT hr;
     if constexpr (Kind::kUsesFileSize) {
       STATSTG stat;
-      hr = stream->Stat(&stat, STATFLAG_NONAME);
-      if (FAILED(hr)) return hr;
-      size = stat.cbSize.QuadPart;
+      if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))) {
+        size = stat.cbSize.QuadPart > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX
+                                                                         : static_cast<std::int64_t>(stat.cbSize.QuadPart);
+      }
     }
     std::uint8_t bytes[kHeaderSize];
     ULONG total = 0;
@@ -116,18 +118,21 @@ class PropertyStore final
     }
     if (total < kHeaderSize) return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
     if (!Kind::Accept(std::span<const std::uint8_t, kHeaderSize>(bytes, kHeaderSize), header_)) return E_FAIL;
-    fileSize_ = size > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(size);
+    fileSize_ = size;
     count_ = 0;
     for (std::size_t i = 0; i < kRows; ++i) {
+      const auto& row = Kind::kStoreProperties[i];
       StoreValue value;
-      if (Kind::kStoreProperties[i].make(header_, fileSize_, value)) present_[count_++] = static_cast<std::uint8_t>(i);
+      if (row.make(header_, fileSize_, value) && FitsStoreType(row.type, value)) {
+        present_[count_++] = static_cast<std::uint8_t>(i);
+      }
     }
     return S_OK;
   }
 
   std::atomic<LONG> state_{kEmpty};
   Header header_{};
-  std::int64_t fileSize_ = 0;
+  std::int64_t fileSize_ = -1;
   DWORD count_ = 0;
   std::uint8_t present_[kRows] = {};
 };

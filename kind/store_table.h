@@ -73,8 +73,16 @@ struct StoreValue {
   char16_t utf16[kMaxTextLength + 1];
 };
 
+// Whether a value can be given as its row's type: a UInt32 beyond 32 bits
+// cannot, and is then no value to the property system (tools show the
+// number as it is).
+constexpr bool FitsStoreType(StoreType type, const StoreValue& value) {
+  return type != StoreType::UInt32 || value.number <= 0xFFFFFFFFu;
+}
+
 // One row of a kind's store table: its key, its type, and how its value is
-// made; `make` answers false when the file has no value for it.
+// made from the header and the file's size (negative when it is not known);
+// `make` answers false when the file has no value for it.
 template <class Header>
 struct StoreRow {
   const PropertyKey* key;
@@ -86,13 +94,20 @@ template <class Header>
 using StoreTable = std::span<const StoreRow<Header>>;
 
 // The text at `Offset` of a header kept as the bytes read, as the
-// property-set face gives it; no value when it is empty.
+// property-set face gives it but for its control codes (C0 and DEL), which
+// no title needs and which a terminal would obey; no value when it is empty.
 template <class Header, std::size_t Offset>
 bool RawHeaderStoreText(const Header& header, std::int64_t, StoreValue& value) {
   constexpr std::size_t size = sizeof header.bytes;
   static_assert(Offset < size && size - Offset <= kMaxTextLength);
   value.form = TextForm::Ansi;
   CopyHeaderText(header.bytes + Offset, header.bytes + size, value.ansi);
+  char* kept = value.ansi;
+  for (const char* p = value.ansi; *p != '\0'; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x20 && byte != 0x7F) *kept++ = *p;
+  }
+  *kept = '\0';
   return value.ansi[0] != '\0';
 }
 

@@ -17,4 +17,13 @@ CivilTime CivilDate(std::int64_t days) {
   return {year, month, day, 0, 0};
 }
 
+std::int64_t DaysFromCivil(int year, int month, int day) {
+  const std::int64_t y = std::int64_t{year} - (month <= 2);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yearOfEra = y - era * 400;
+  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
 }  // namespace mw

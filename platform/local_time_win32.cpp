@@ -4,20 +4,31 @@
 
 namespace mw {
 
-bool LocalTimeToUtc(const CivilTime& local, std::int64_t& utcSeconds) {
-  SYSTEMTIME wall = {};
-  wall.wYear = static_cast<WORD>(local.year);
-  wall.wMonth = static_cast<WORD>(local.month);
-  wall.wDay = static_cast<WORD>(local.day);
-  wall.wHour = static_cast<WORD>(local.hour);
-  wall.wMinute = static_cast<WORD>(local.minute);
-  SYSTEMTIME utc;
-  FILETIME instant;
-  // With no zone named, the current one's rules for that date; there since
-  // Windows XP.
-  if (!TzSpecificLocalTimeToSystemTime(nullptr, &wall, &utc) || !SystemTimeToFileTime(&utc, &instant)) return false;
-  const std::uint64_t ticks = (std::uint64_t{instant.dwHighDateTime} << 32) | instant.dwLowDateTime;
-  utcSeconds = static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
+namespace {
+
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+constexpr std::int64_t kTicksPerSecond = 10000000;
+
+std::int64_t Seconds(const FILETIME& time) {
+  const std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+}
+
+}  // namespace
+
+// With no zone named, the current one's rules for that date; there since
+// Windows XP.
+bool UtcOffsetAt(std::int64_t utcSeconds, std::int64_t& offsetSeconds) {
+  if (utcSeconds < -kSecondsFrom1601To1970) return false;
+  const std::uint64_t ticks = static_cast<std::uint64_t>(utcSeconds + kSecondsFrom1601To1970) * kTicksPerSecond;
+  const FILETIME instant{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME utc, local;
+  FILETIME shown;
+  if (!FileTimeToSystemTime(&instant, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+      !SystemTimeToFileTime(&local, &shown)) {
+    return false;
+  }
+  offsetSeconds = Seconds(shown) - utcSeconds;
   return true;
 }
 

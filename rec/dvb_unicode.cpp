@@ -36,16 +36,19 @@ Selection Select(const std::uint8_t* src, std::size_t size) {
 }
 
 // What a code, as its table gives it, becomes: dropped (0) when it is a
-// control code, U+000A for the line break.
-char16_t Visible(char32_t code) {
-  if (code == 0x8A || code == 0xE08A) return kLineBreak;
-  if (code < 0x20 || (code >= 0x80 && code <= 0x9F) || (code >= 0xE080 && code <= 0xE09F)) return 0;
+// control code, U+000A for DVB's line break. The Unicode tables have their
+// own line break and tab as well; 8-bit tables use C0 codes for none.
+char16_t Visible(char32_t code, bool unicode) {
+  if (code == 0x8A || code == 0xE08A || (unicode && code == 0x0A)) return kLineBreak;
+  if (unicode && code == 0x09) return u' ';
+  if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || (code >= 0xE080 && code <= 0xE09F)) return 0;
   return static_cast<char16_t>(code);
 }
 
 class Writer {
  public:
   explicit Writer(char16_t* dst) : begin_(dst), out_(dst) {}
+  void Unicode() { unicode_ = true; }
   void Put(char32_t code) {
     if (code > 0xFFFF) {
       code -= 0x10000;
@@ -54,7 +57,7 @@ class Writer {
       return;
     }
     if (code >= 0xD800 && code <= 0xDFFF) code = kReplacement;
-    const char16_t visible = Visible(code);
+    const char16_t visible = Visible(code, unicode_);
     if (visible != 0) *out_++ = visible;
   }
   std::size_t Finish() {
@@ -65,6 +68,7 @@ class Writer {
  private:
   char16_t* begin_;
   char16_t* out_;
+  bool unicode_ = false;
 };
 
 char16_t Composed(std::uint8_t accent, std::uint8_t letter) {
@@ -74,6 +78,14 @@ char16_t Composed(std::uint8_t accent, std::uint8_t letter) {
   return 0;
 }
 
+bool IsAccent(std::uint8_t byte) { return byte >= 0xA0 && kDefaultUpperHalf[byte - 0xA0] == 0; }
+
+bool IsAsciiLetter(std::uint8_t byte) { return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z'); }
+
+// An accent belongs to the letter after it. Before a space it is the accent
+// on its own (broadcasters write 0xC2 0x20 for an apostrophe); before
+// anything else, another accent included, it is dropped and what follows
+// stands alone.
 void DecodeDefault(const std::uint8_t* p, const std::uint8_t* end, Writer& out) {
   for (; p < end && *p != 0; ++p) {
     const std::uint8_t byte = *p;
@@ -81,20 +93,19 @@ void DecodeDefault(const std::uint8_t* p, const std::uint8_t* end, Writer& out) 
       out.Put(byte);
       continue;
     }
-    const char16_t code = kDefaultUpperHalf[byte - 0xA0];
-    if (code != 0) {
-      out.Put(code);
+    if (!IsAccent(byte)) {
+      out.Put(kDefaultUpperHalf[byte - 0xA0]);
       continue;
     }
-    // An accent belongs to the letter after it; with none, it is dropped.
-    if (p + 1 == end || p[1] < 0x20 || p[1] == 0x7F || (p[1] >= 0x80 && p[1] <= 0x9F)) continue;
-    const std::uint8_t letter = *++p;
-    const char16_t composed = letter < 0x80 ? Composed(byte, letter) : 0;
-    if (composed != 0) {
-      out.Put(composed);
-    } else {
-      out.Put(letter < 0xA0 ? letter : kDefaultUpperHalf[letter - 0xA0]);
-      out.Put(kAccentMarks[byte - 0xC1]);
+    const std::uint8_t next = p + 1 < end ? p[1] : 0;
+    if (next == ' ') {
+      out.Put(kSpacingAccents[byte - 0xC1]);
+      ++p;
+    } else if (IsAsciiLetter(next)) {
+      const char16_t composed = Composed(byte, next);
+      out.Put(composed != 0 ? composed : next);
+      if (composed == 0) out.Put(kAccentMarks[byte - 0xC1]);
+      ++p;
     }
   }
 }
@@ -103,6 +114,8 @@ void DecodeIso8859(int part, const std::uint8_t* p, const std::uint8_t* end, Wri
   for (; p < end && *p != 0; ++p) out.Put(*p < 0xA0 ? *p : kIso8859UpperHalves[part][*p - 0xA0]);
 }
 
+// EN 300 468 says nothing of surrogates under 0x11: UCS-2 has none, so each
+// half of a pair becomes U+FFFD.
 void DecodeUcs2(const std::uint8_t* p, const std::uint8_t* end, Writer& out) {
   for (; end - p >= 2; p += 2) {
     const char16_t unit = static_cast<char16_t>((p[0] << 8) | p[1]);
@@ -111,6 +124,10 @@ void DecodeUcs2(const std::uint8_t* p, const std::uint8_t* end, Writer& out) {
   }
 }
 
+// Invalid UTF-8 is not EN 300 468's concern. Here a lead byte and the
+// continuation bytes after it, as many as its length asks for, become one
+// U+FFFD when they make no character; that is not Unicode's maximal-subpart
+// rule (which would give E0 80 80 three), and it is kept as it is.
 void DecodeUtf8(const std::uint8_t* p, const std::uint8_t* end, Writer& out) {
   while (p < end && *p != 0) {
     const std::uint8_t lead = *p++;
@@ -148,7 +165,9 @@ void DecodeUnsupported(const std::uint8_t* p, const std::uint8_t* end, Writer& o
 
 std::size_t DecodeDvbText(const std::uint8_t* src, std::size_t size, char16_t* dst) {
   Writer out(dst);
-  if (size == 0) return out.Finish();
+  // A field that starts with its end is empty, whatever an earlier text left
+  // behind it.
+  if (size == 0 || src[0] == 0) return out.Finish();
   const Selection selection = Select(src, size);
   const std::uint8_t* begin = src + selection.length;
   const std::uint8_t* end = src + size;
@@ -160,9 +179,11 @@ std::size_t DecodeDvbText(const std::uint8_t* src, std::size_t size, char16_t* d
       DecodeIso8859(selection.part, begin, end, out);
       break;
     case Table::Ucs2:
+      out.Unicode();
       DecodeUcs2(begin, end, out);
       break;
     case Table::Utf8:
+      out.Unicode();
       DecodeUtf8(begin, end, out);
       break;
     case Table::Unsupported:

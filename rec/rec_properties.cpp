@@ -24,19 +24,20 @@ std::uint64_t RecDurationTicks(const RecHeader& h) {
   return h.durationMinutes * kHundredNanosecondsPerMinute;
 }
 
-std::uint32_t RecAverageBitRate(const RecHeader& h, std::int64_t fileSize) {
-  if (h.durationMinutes == 0) return 0;
-  // A size is never negative, so unsigned arithmetic gives the same quotient
-  // without the overflow a signed product could have.
-  const std::uint64_t bits = static_cast<std::uint64_t>(fileSize) * 8;
+std::uint64_t RecAverageBitRate(const RecHeader& h, std::int64_t fileSize) {
+  if (h.durationMinutes == 0 || fileSize < 0) return 0;
+  // size * 8 / seconds without the product, which wraps for the largest
+  // sizes: whole seconds' worth of bytes first, then the rest.
+  const std::uint64_t size = static_cast<std::uint64_t>(fileSize);
   const std::uint64_t seconds = std::uint64_t{h.durationMinutes} * 60;
-  return static_cast<std::uint32_t>(bits / seconds);
+  return size / seconds * 8 + size % seconds * 8 / seconds;
 }
 
 void RecDuration(const RecHeader& h, std::int64_t, PropertyValue& v) { v.number = RecDurationTicks(h); }
 
+// VT_UI4 keeps the low 32 bits of a rate beyond it.
 void RecBitRate(const RecHeader& h, std::int64_t fileSize, PropertyValue& v) {
-  v.number = RecAverageBitRate(h, fileSize);
+  v.number = static_cast<std::uint32_t>(RecAverageBitRate(h, fileSize));
 }
 
 }  // namespace mw

@@ -11,9 +11,10 @@
 namespace mw {
 
 // A recording's duration in 100 ns units, and its average bit rate in bits
-// per second over the whole file (0 without a duration).
+// per second over the whole file, exact for every size (0 without a
+// duration, or for a size that is not known: negative).
 std::uint64_t RecDurationTicks(const RecHeader& header);
-std::uint32_t RecAverageBitRate(const RecHeader& header, std::int64_t fileSize);
+std::uint64_t RecAverageBitRate(const RecHeader& header, std::int64_t fileSize);
 
 // The values of a recording's property sets. Texts are cleaned DVB texts,
 // left in the ANSI code page.

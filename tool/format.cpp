@@ -75,6 +75,14 @@ std::string LocalTime(std::uint64_t fileTime, bool iso) {
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
     return text;
   }
+  if (local.tm_gmtoff % 60 != 0) {
+    // An offset with seconds (a zone's local mean time, before it took a
+    // standard time) has no +HH:MM form: the instant is given in UTC.
+    std::tm utc;
+    if (gmtime_r(&seconds, &utc) == nullptr) return "null";
+    std::strftime(text, sizeof text, "\"%Y-%m-%dT%H:%M:%SZ\"", &utc);
+    return text;
+  }
   char offset[8];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
   std::strftime(offset, sizeof offset, "%z", &local);  // +0200

@@ -116,6 +116,75 @@ std::vector<StoreCase> StoreCases() {
                      "The action continues from the All England Club, with the best of today's mat"},
                     {"System.RecordedTV.RecordingTime", "2006-06-28T14:50:00Z"}}});
 
+  // Texts whose first byte ends them: what an earlier text left behind the
+  // NUL is no value.
+  const RecBuilder ended =
+      WithStart(RecBuilder()
+                    .Event(kEvent, std::string_view("\0Old title", 10), std::string_view("\0Old text", 9),
+                           std::string_view("\0Old description", 16))
+                    .Service(std::string_view("\0Old service", 12)),
+                53914, 18, 15);
+  cases.push_back({"texts that start with their end", ".rec", Recording(ended),
+                   {{"System.RecordedTV.RecordingTime", "2006-06-28T16:15:00Z"},
+                    {"System.Media.Duration", "54000000000"},
+                    {"System.Audio.EncodingBitrate", "3"},
+                    {"System.Video.TotalBitrate", "3"}}});
+
+  // 40 GiB in one minute: 5 726 623 061 bit/s, more than a property's 32
+  // bits hold; the rate is exact, not wrapped.
+  const RecBuilder large = WithStart(RecBuilder().Event(kEvent, "", "", "").Service("").Duration(1), 53914, 18, 15);
+  cases.push_back({"a recording of 40 GiB and one minute", ".rec", Recording(large, 0),
+                   {{"System.RecordedTV.RecordingTime", "2006-06-28T16:15:00Z"},
+                    {"System.Media.Duration", "600000000"},
+                    {"System.Audio.EncodingBitrate", "5726623061", true},
+                    {"System.Video.TotalBitrate", "5726623061", true}},
+                   std::uint64_t{40} << 30});
+
+  // The night clocks go forward (02:00 becomes 03:00) and the night they go
+  // back (03:00 becomes 02:00): a skipped time is read with the offset
+  // before the change, a repeated one is its first occurrence.
+  for (const auto& [what, mjd, start] :
+       {std::tuple{"a start in the hour clocks skip", 60400, "2024-03-31T01:30:00Z"},
+        std::tuple{"a start in the hour clocks repeat", 60610, "2024-10-27T00:30:00Z"}}) {
+    const RecBuilder changing =
+        WithStart(RecBuilder().Event(kEvent, "", "", "").Service(""), static_cast<std::uint16_t>(mjd), 2, 30);
+    cases.push_back({what, ".rec", Recording(changing),
+                     {{"System.RecordedTV.RecordingTime", start},
+                      {"System.Media.Duration", "54000000000"},
+                      {"System.Audio.EncodingBitrate", "3"},
+                      {"System.Video.TotalBitrate", "3"}}});
+  }
+
+  // An accent before a space stands alone, a second accent replaces the
+  // first, an accent before a digit is dropped; 0xA6, 0xC9 and 0xCC are no
+  // characters; the Unicode tables keep their line breaks and make tabs
+  // spaces; other control codes go in every table.
+  const RecBuilder controls =
+      WithStart(RecBuilder()
+                    .Event(kEvent, "Rock\xC2 n Roll \xC2\xC8" "e\xC3" "1\xA6\x7F", "\x15" "a\nb\tc\x1B[2J",
+                           std::string_view("\x11\x00\x41\x00\x0A\x00\x42\x00\x09\x00\x43\x00\x7F\x00\x07", 15))
+                    .Service("\xC9\xCC" "TV"),
+                53914, 18, 15);
+  cases.push_back({"texts with bare accents and control codes", ".rec", Recording(controls),
+                   {{"System.Title", "Rock´n Roll ë1\uFFFD"},
+                    {"System.Subject", "a\nb c[2J"},
+                    {"System.Comment", "A\nB C"},
+                    {"System.Author", "[\uFFFD\uFFFDTV]"},
+                    {"System.RecordedTV.StationName", "\uFFFD\uFFFDTV"},
+                    {"System.RecordedTV.ProgramDescription", "A\nB C"},
+                    {"System.RecordedTV.RecordingTime", "2006-06-28T16:15:00Z"},
+                    {"System.Media.Duration", "54000000000"},
+                    {"System.Audio.EncodingBitrate", "3"},
+                    {"System.Video.TotalBitrate", "3"}}});
+
+  // A title that would retitle a terminal and clear it.
+  Bytes escapes(384, 0);
+  Put(escapes, 0, "TFAPMIPS");
+  Put(escapes, 64, "\x1B]0;owned\x07Sorter\x1B[2J");
+  Put(escapes, 128, "Tab\there");
+  cases.push_back({"an application whose texts carry control codes", ".tap", escapes,
+                   {{"System.Title", "]0;ownedSorter[2J"}, {"System.Author", "[Tabhere]"}}});
+
   Bytes application(384 + 100, 0);
   Put(application, 0, "TFAPMIPS\x02\x03");
   Put(application, 64, "Channel Sorter");
@@ -143,6 +212,14 @@ std::vector<StoreCase> StoreCases() {
                     {"System.Comment", "Version 5"},
                     {"System.Document.RevisionNumber", "5"}}});
   return cases;
+}
+
+std::vector<ExpectedValue> StoreCase::StoreValues() const {
+  std::vector<ExpectedValue> given;
+  for (const auto& value : values) {
+    if (!value.beyondStore) given.push_back(value);
+  }
+  return given;
 }
 
 std::string RenderFileTime(std::uint64_t ticks) {

@@ -14,7 +14,10 @@ namespace mw::test {
 struct ExpectedValue {
   std::string key;    // canonical name
   std::string value;  // see RenderStoreValue
-  bool operator==(const ExpectedValue&) const = default;
+  // A value that tools show but a property store cannot give: a UInt32
+  // beyond 32 bits.
+  bool beyondStore = false;
+  bool operator==(const ExpectedValue& other) const { return key == other.key && value == other.value; }
 };
 
 inline void PrintTo(const ExpectedValue& v, std::ostream* out) { *out << v.key << " = " << v.value; }
@@ -22,8 +25,13 @@ inline void PrintTo(const ExpectedValue& v, std::ostream* out) { *out << v.key <
 struct StoreCase {
   std::string what;
   std::string extension;  // which kind reads it
-  std::vector<std::uint8_t> bytes;  // the whole file
+  std::vector<std::uint8_t> bytes;  // the whole file, or its start
   std::vector<ExpectedValue> values;
+  std::uint64_t size = 0;  // when larger than `bytes`, the file's size: the rest is a hole
+
+  std::uint64_t FileSize() const { return size > bytes.size() ? size : bytes.size(); }
+  // What a property store gives of `values`.
+  std::vector<ExpectedValue> StoreValues() const;
 };
 
 // The files that every face of the handler, and every tool on the kinds,

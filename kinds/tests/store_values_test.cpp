@@ -16,7 +16,7 @@ namespace {
 using test::ExpectedValue;
 
 template <class Kind>
-bool ValuesOf(const std::vector<std::uint8_t>& bytes, std::vector<ExpectedValue>& values) {
+bool ValuesOf(const std::vector<std::uint8_t>& bytes, std::uint64_t fileSize, std::vector<ExpectedValue>& values) {
   if (bytes.size() < Kind::kHeaderSize) return false;
   auto header = std::make_unique<typename Kind::Header>();
   if (!Kind::Accept(std::span<const std::uint8_t, Kind::kHeaderSize>(bytes.data(), Kind::kHeaderSize), *header)) {
@@ -24,8 +24,8 @@ bool ValuesOf(const std::vector<std::uint8_t>& bytes, std::vector<ExpectedValue>
   }
   for (const auto& row : Kind::kStoreProperties) {
     auto value = std::make_unique<StoreValue>();
-    if (row.make(*header, static_cast<std::int64_t>(bytes.size()), *value)) {
-      values.push_back({row.key->name, test::RenderStoreValue(row.type, *value)});
+    if (row.make(*header, static_cast<std::int64_t>(fileSize), *value)) {
+      values.push_back({row.key->name, test::RenderStoreValue(row.type, *value), !FitsStoreType(row.type, *value)});
     }
   }
   return true;
@@ -39,11 +39,15 @@ TEST(StoreValues, EveryCaseOfEveryKind) {
     AllKinds::ForEach([&]<class Kind>() {
       if (c.extension != Kind::kExtension) return;
       known = true;
-      accepted = ValuesOf<Kind>(c.bytes, values);
+      accepted = ValuesOf<Kind>(c.bytes, c.FileSize(), values);
     });
     ASSERT_TRUE(known);
     ASSERT_TRUE(accepted);
     EXPECT_EQ(values, c.values);
+    std::vector<bool> beyond, expectedBeyond;
+    for (const auto& v : values) beyond.push_back(v.beyondStore);
+    for (const auto& v : c.values) expectedBeyond.push_back(v.beyondStore);
+    EXPECT_EQ(beyond, expectedBeyond) << "which values a property store cannot give";
   }
 }
 
@@ -90,6 +94,17 @@ TEST(DvbText, DecodesEachTableExactly) {
       {"UCS-2 with an odd byte left", std::string_view("\x11\x00\x41\x00", 4), u"A"},
       {"UCS-2 with a lone surrogate", std::string_view("\x11\xD8\x00\x00\x42", 5), u"\uFFFDB"},
       {"a table not carried keeps ASCII", "\x13" "ab\xB0\xA1", u"ab\uFFFD\uFFFD"},
+      {"a field that starts with its end", std::string_view("\0Old", 4), u""},
+      {"each accent before a space", "\xC1 \xC2 \xC3 \xC4 \xC5 \xC6 \xC7 \xC8 \xCA \xCB \xCD \xCE \xCF ",
+       u"`\u00B4^~\u00AF\u02D8\u02D9\u00A8\u02DA\u00B8\u02DD\u02DB\u02C7"},
+      {"two accents before a letter: the second holds", "\xC2\xC8" "e", u"\u00EB"},
+      {"an accent before what is no letter", "\xC2" "1\xC3\xB0\xC8-", u"1\u00B0-"},
+      {"the codes the default table leaves free", "\xA6\xC9" "a\xCC" "b", u"\uFFFD\uFFFDa\uFFFDb"},
+      {"DEL in an 8-bit table", "a\x7F" "b", u"ab"},
+      {"C0 codes in an 8-bit table", "a\x09\x0A" "b", u"ab"},
+      {"UTF-8 line break, tab and controls", "\x15" "a\nb\tc\x1B\x7F" "d", u"a\nb cd"},
+      {"UCS-2 line break, tab and controls", std::string_view("\x11\x00\x0A\x00\x09\x00\x7F\x00\x01\x00\x8A", 11),
+       u"\n \n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

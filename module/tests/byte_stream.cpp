@@ -6,7 +6,7 @@
 namespace mw::test {
 
 ByteStream::ByteStream(std::vector<std::uint8_t> bytes)
-    : bytes_(std::move(bytes)), chunk_(static_cast<ULONG>(bytes_.size())) {}
+    : bytes_(std::move(bytes)), chunk_(static_cast<ULONG>(bytes_.size())), size_(bytes_.size()) {}
 
 ByteStream& ByteStream::Chunk(ULONG bytes) {
   chunk_ = bytes;
@@ -20,6 +20,11 @@ ByteStream& ByteStream::FailRead(HRESULT hr) {
 
 ByteStream& ByteStream::FailStat(HRESULT hr) {
   statResult_ = hr;
+  return *this;
+}
+
+ByteStream& ByteStream::Size(ULONGLONG size) {
+  if (size > size_) size_ = size;
   return *this;
 }
 
@@ -77,7 +82,7 @@ STDMETHODIMP ByteStream::Stat(STATSTG* pstatstg, DWORD) {
   if (FAILED(statResult_)) return statResult_;
   std::memset(pstatstg, 0, sizeof *pstatstg);
   pstatstg->type = STGTY_STREAM;
-  pstatstg->cbSize.QuadPart = bytes_.size();
+  pstatstg->cbSize.QuadPart = size_;
   return S_OK;
 }
 

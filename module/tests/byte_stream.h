@@ -19,6 +19,8 @@ class ByteStream final : public IStream {
   ByteStream& Chunk(ULONG bytes);
   ByteStream& FailRead(HRESULT hr);
   ByteStream& FailStat(HRESULT hr);
+  // The size Stat tells, when it is more than the bytes there are.
+  ByteStream& Size(ULONGLONG size);
 
   ULONG references() const { return references_; }
   ULONG writes() const { return writes_; }
@@ -45,6 +47,7 @@ class ByteStream final : public IStream {
   ULONG chunk_;
   HRESULT readResult_ = S_OK;
   HRESULT statResult_ = S_OK;
+  ULONGLONG size_;
   ULONG references_ = 1;  // the test's own
   ULONG position_ = 0;
   ULONG writes_ = 0;

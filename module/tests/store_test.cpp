@@ -126,10 +126,11 @@ TEST_F(StoreTest, GivesTheSameValuesAsTheKindsTables) {
     SCOPED_TRACE(c.what);
     IPropertyStore* store = CreateStore(*StoreFor(c.extension));
     ByteStream stream(c.bytes);
+    stream.Size(c.FileSize());
     ASSERT_EQ(Initialize(store, &stream), S_OK);
     EXPECT_EQ(stream.references(), 1u) << "the stream is not kept";
     EXPECT_EQ(stream.writes() + stream.seeks(), 0u) << "nor written, nor moved back";
-    EXPECT_EQ(Values(store), c.values);
+    EXPECT_EQ(Values(store), c.StoreValues());
     store->Release();
   }
 }
@@ -161,6 +162,25 @@ TEST_F(StoreTest, GivesEachValueWithItsType) {
   store->Release();
 }
 
+// Only the bit rates need the size: a stream that cannot tell it still gives
+// everything else.
+TEST_F(StoreTest, AStatThatFailsLeavesOutOnlyTheBitRates) {
+  for (const auto& c : test::StoreCases()) {
+    if (c.extension != ".rec") continue;
+    SCOPED_TRACE(c.what);
+    std::vector<test::ExpectedValue> expected;
+    for (const auto& v : c.StoreValues()) {
+      if (v.key != "System.Audio.EncodingBitrate" && v.key != "System.Video.TotalBitrate") expected.push_back(v);
+    }
+    IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
+    ByteStream stream(c.bytes);
+    stream.FailStat(STG_E_ACCESSDENIED);
+    ASSERT_EQ(Initialize(store, &stream), S_OK);
+    EXPECT_EQ(Values(store), expected);
+    store->Release();
+  }
+}
+
 TEST_F(StoreTest, RefusesWhatItCannotReadAndStaysUninitialised) {
   const auto good = test::StoreCases()[0].bytes;
   std::vector<std::uint8_t> badMagic = good;
@@ -181,7 +201,6 @@ TEST_F(StoreTest, RefusesWhatItCannotReadAndStaysUninitialised) {
       {"an empty stream", {}, STGM_READ, S_OK, S_OK, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)},
       {"a header the kind refuses", badMagic, STGM_READ, S_OK, S_OK, E_FAIL},
       {"a Read that fails", good, STGM_READ, STG_E_READFAULT, S_OK, STG_E_READFAULT},
-      {"a Stat that fails", good, STGM_READ, S_OK, STG_E_ACCESSDENIED, STG_E_ACCESSDENIED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -333,7 +352,7 @@ TEST_F(StoreTest, ReadsFileStreamsOfEveryKind) {
   test::TempDir dir;
   for (const auto& c : test::StoreCases()) {
     SCOPED_TRACE(c.what);
-    const auto path = dir.Write("file" + c.extension, c.bytes);
+    const auto path = dir.Write("file" + c.extension, c.bytes, c.FileSize());
     IStream* stream = nullptr;
     ASSERT_EQ(SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL, FALSE,
                                      nullptr, &stream),
@@ -341,7 +360,7 @@ TEST_F(StoreTest, ReadsFileStreamsOfEveryKind) {
     IPropertyStore* store = CreateStore(*StoreFor(c.extension));
     EXPECT_EQ(Initialize(store, stream), S_OK);
     EXPECT_EQ(stream->Release(), 0u) << "the store keeps no reference";
-    EXPECT_EQ(Values(store), c.values);
+    EXPECT_EQ(Values(store), c.StoreValues());
     store->Release();
   }
 }

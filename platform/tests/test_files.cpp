@@ -39,13 +39,26 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path TempDir::Write(const std::filesystem::path& name,
-                                     std::span<const std::uint8_t> bytes) const {
+std::filesystem::path TempDir::Write(const std::filesystem::path& name, std::span<const std::uint8_t> bytes,
+                                     std::uint64_t size) const {
   const std::filesystem::path file = path_ / name;
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write test file " + file.string());
+  if (size > bytes.size()) {
+#ifdef _WIN32
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    const bool extended = handle != INVALID_HANDLE_VALUE && SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) &&
+                          SetEndOfFile(handle);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+#else
+    const bool extended = truncate(file.c_str(), static_cast<off_t>(size)) == 0;
+#endif
+    if (!extended) throw std::runtime_error("cannot extend test file " + file.string());
+  }
   return file;
 }
 

@@ -18,9 +18,10 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
 
-  // Writes `bytes` to a new file `name` in this folder and returns its path.
-  std::filesystem::path Write(const std::filesystem::path& name,
-                              std::span<const std::uint8_t> bytes) const;
+  // Writes `bytes` to a new file `name` in this folder and returns its path;
+  // given a larger `size`, the file has that size, the rest a hole.
+  std::filesystem::path Write(const std::filesystem::path& name, std::span<const std::uint8_t> bytes,
+                              std::uint64_t size = 0) const;
 
  private:
   std::filesystem::path path_;

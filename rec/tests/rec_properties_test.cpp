@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -92,6 +93,10 @@ TEST(RecProperties, DurationAndBitRate) {
       {65535, 0, 65535ull * 600000000, 0},
       // 2^43 bits in 60 s is more than 32 bits hold: the low 32 bits remain.
       {1, std::int64_t{1} << 40, 600000000, static_cast<std::uint32_t>((std::uint64_t{1} << 43) / 60)},
+      // The largest size: its product with 8 wraps 64 bits, the quotient is
+      // exact, and its low 32 bits remain.
+      {1, INT64_MAX, 600000000, static_cast<std::uint32_t>(1229782938247303440ull)},
+      {65535, INT64_MAX, 65535ull * 600000000, static_cast<std::uint32_t>(18765284782899ull)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.minutes << " minutes, " << c.size << " bytes");

@@ -2,6 +2,7 @@
 // read alike, and the reasons it gives for files it cannot show.
 
 #include "tool/file_values.h"
+#include "tool/format.h"
 
 #include <sys/stat.h>
 
@@ -18,10 +19,10 @@ TEST(FileValues, EqualTheCasesOfEveryKind) {
   int n = 0;
   for (const auto& c : test::StoreCases()) {
     SCOPED_TRACE(c.what);
-    const auto path = dir.Write("case" + std::to_string(n++) + c.extension, c.bytes);
+    const auto path = dir.Write("case" + std::to_string(n++) + c.extension, c.bytes, c.FileSize());
     FileValues file;
     ASSERT_EQ(ReadFileValues(path.string(), file), "");
-    EXPECT_EQ(file.size, static_cast<std::int64_t>(c.bytes.size()));
+    EXPECT_EQ(file.size, static_cast<std::int64_t>(c.FileSize()));
     std::vector<test::ExpectedValue> values;
     for (const auto& v : file.values) values.push_back({v.key->name, test::RenderStoreValue(v.type, *v.value)});
     EXPECT_EQ(values, c.values);
@@ -56,6 +57,20 @@ TEST(FileValues, SayWhyAFileCannotBeShown) {
   }
   FileValues upper;
   EXPECT_EQ(ReadFileValues(dir.Write("LOUD.TFP", cases.back().bytes).string(), upper), "") << "any case";
+}
+
+}  // namespace
+}  // namespace mw::tool
+
+namespace mw::tool {
+namespace {
+
+TEST(Format, TimesInJsonKeepTheirInstant) {
+  // Vienna, TZ as the tests set it: +02:00 in summer; before 1893 its local
+  // mean time, +01:05:21, which +HH:MM cannot show: UTC instead.
+  EXPECT_EQ(LocalTime(133643016000000000, true), "\"2024-07-01T12:00:00+02:00\"");
+  EXPECT_EQ(LocalTime(91199912790000000, true), "\"1890-01-01T10:54:39Z\"");
+  EXPECT_EQ(LocalTime(91199912790000000, false), "1890-01-01 12:00");
 }
 
 }  // namespace
