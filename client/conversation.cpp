@@ -149,21 +149,6 @@ std::wstring KeyName(const PROPERTYKEY& key) {
   return std::wstring(guid) + L" " + std::to_wstring(key.pid);
 }
 
-// The names of a FullDetails list such as "prop:Name;Type;DocTitle".
-std::vector<std::wstring> ColumnOrder(const std::wstring& progId) {
-  LONG error = 0;
-  std::wstring list = RegistryText(progId, L"FullDetails", error).value_or(L"");
-  if (list.rfind(L"prop:", 0) == 0) list.erase(0, 5);
-  std::vector<std::wstring> names;
-  std::size_t start = 0;
-  while (start <= list.size() && !list.empty()) {
-    const std::size_t end = std::min(list.find(L';', start), list.size());
-    names.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return names;
-}
-
 FileReport Failure(FileReport report, HRESULT hr, std::wstring error) {
   report.result = hr;
   report.error = std::move(error);
@@ -179,6 +164,90 @@ std::wstring ExtensionOf(const std::wstring& path) {
 bool FullPath(const std::wstring& path, wchar_t (&full)[MAX_PATH]) {
   const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
   return length != 0 && length < MAX_PATH;
+}
+
+// Display names of the properties and groups this client knows, as
+// Explorer shows them; Wine has no property descriptions to ask.
+struct DisplayName {
+  const wchar_t* canonical;
+  const wchar_t* shown;
+};
+
+const DisplayName kDisplayNames[] = {
+    {L"System.PropGroup.Description", L"Description"},
+    {L"System.PropGroup.RecordedTV", L"Recorded TV"},
+    {L"System.PropGroup.Media", L"Media"},
+    {L"System.PropGroup.Origin", L"Origin"},
+    {L"System.PropGroup.Content", L"Content"},
+    {L"System.PropGroup.FileSystem", L"File"},
+    {L"System.Title", L"Title"},
+    {L"System.Subject", L"Subject"},
+    {L"System.Comment", L"Comments"},
+    {L"System.Author", L"Authors"},
+    {L"System.Document.RevisionNumber", L"Revision number"},
+    {L"System.RecordedTV.StationName", L"Station"},
+    {L"System.RecordedTV.RecordingTime", L"Broadcast date"},
+    {L"System.RecordedTV.ProgramDescription", L"Program description"},
+    {L"System.Media.Duration", L"Length"},
+    {L"System.Video.TotalBitrate", L"Total bitrate"},
+    {L"System.Audio.EncodingBitrate", L"Bit rate"},
+    {L"System.ItemNameDisplay", L"Name"},
+    {L"System.ItemTypeText", L"Item type"},
+    {L"System.ItemFolderPathDisplay", L"Folder path"},
+    {L"System.Size", L"Size"},
+    {L"System.DateCreated", L"Date created"},
+    {L"System.DateModified", L"Date modified"},
+    {L"System.FileAttributes", L"Attributes"},
+    {L"System.FileOwner", L"Owner"},
+};
+
+std::wstring Shown(const std::wstring& canonical) {
+  for (const auto& name : kDisplayNames) {
+    if (canonical == name.canonical) return name.shown;
+  }
+  return canonical;
+}
+
+// The file type that Explorer takes for an extension: the program the user
+// chose, or the one the extension names.
+std::optional<std::wstring> FileTypeOf(const std::wstring& extension) {
+  LONG error = 0;
+  if (auto chosen = RegistryText(L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\" + extension +
+                                     L"\\UserChoice",
+                                 L"ProgId", error, HKEY_CURRENT_USER)) {
+    return chosen;
+  }
+  return RegistryText(extension, nullptr, error);
+}
+
+// The list `view` of the association array: the file type, then
+// SystemFileAssociations, then *; the most specific one that has it.
+std::wstring AssociatedList(const std::wstring& extension, const wchar_t* view) {
+  std::vector<std::wstring> keys;
+  if (auto type = FileTypeOf(extension)) keys.push_back(*type);
+  keys.push_back(L"SystemFileAssociations\\" + extension);
+  keys.push_back(L"*");
+  for (const auto& key : keys) {
+    LONG error = 0;
+    if (auto list = RegistryText(key, view, error)) return *list;
+  }
+  return {};
+}
+
+// The names of a list such as "prop:Name;Type;DocTitle", without the marks
+// for "hide when empty" (*) and "no label" (~).
+std::vector<std::wstring> ListNames(std::wstring list) {
+  if (list.rfind(L"prop:", 0) == 0) list.erase(0, 5);
+  std::vector<std::wstring> names;
+  std::size_t start = 0;
+  while (start <= list.size() && !list.empty()) {
+    const std::size_t end = std::min(list.find(L';', start), list.size());
+    std::wstring name = list.substr(start, end - start);
+    name.erase(0, name.find_first_not_of(L"*~"));
+    if (!name.empty()) names.push_back(name);
+    start = end + 1;
+  }
+  return names;
 }
 
 }  // namespace
@@ -239,7 +308,8 @@ FileReport DescribeFileLegacy(const std::wstring& path) {
   if (FAILED(hr)) return Failure(report, hr, L"the property handler refused the file");
 
   // The order of the registered details list first, then the rest as found.
-  for (const auto& column : ColumnOrder(*progId)) {
+  LONG listError = 0;
+  for (const auto& column : ListNames(RegistryText(*progId, L"FullDetails", listError).value_or(L""))) {
     for (auto it = found.begin(); it != found.end(); ++it) {
       if (it->name == column) {
         report.properties.push_back(*it);
@@ -249,6 +319,42 @@ FileReport DescribeFileLegacy(const std::wstring& path) {
     }
   }
   for (auto& rest : found) report.properties.push_back(std::move(rest));
+  return report;
+}
+
+FileReport DescribeDetails(const std::wstring& path) {
+  FileReport values = DescribeFile(path);
+  if (!values.error.empty()) return values;
+  const std::wstring extension = ExtensionOf(path);
+  const std::wstring name = path.substr(path.find_last_of(L"\\/") == std::wstring::npos ? 0 : path.find_last_of(L"\\/") + 1);
+  values.properties.push_back({L"System.ItemNameDisplay", name, JsonString(name)});
+  LONG error = 0;
+  if (auto type = FileTypeOf(extension)) {
+    if (auto text = RegistryText(*type, nullptr, error)) values.properties.push_back({L"System.ItemTypeText", *text, JsonString(*text)});
+  }
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
+    const ULONGLONG size = (ULONGLONG{attributes.nFileSizeHigh} << 32) | attributes.nFileSizeLow;
+    values.properties.push_back({L"System.Size", std::to_wstring(size) + L" bytes", std::to_wstring(size)});
+  }
+
+  FileReport report;
+  report.path = path;
+  std::size_t group = std::wstring::npos;  // where the heading of the group being filled stands
+  for (const auto& listed : ListNames(AssociatedList(extension, L"FullDetails"))) {
+    if (listed.rfind(L"System.PropGroup.", 0) == 0) {
+      if (group != std::wstring::npos && group + 1 == report.properties.size()) report.properties.pop_back();
+      group = report.properties.size();
+      report.properties.push_back({Shown(listed), L"", L"null", true});
+      continue;
+    }
+    for (const auto& value : values.properties) {
+      if (value.name != listed) continue;
+      report.properties.push_back({Shown(listed), value.value, value.json});
+      break;
+    }
+  }
+  if (group != std::wstring::npos && group + 1 == report.properties.size()) report.properties.pop_back();
   return report;
 }
 

@@ -13,6 +13,7 @@ struct Property {
   std::wstring name;   // the shell's name, such as DocTitle
   std::wstring value;  // as a person reads it
   std::wstring json;   // the raw value as a JSON literal: a string, or a number in natural units
+  bool heading = false;  // a group's heading (name alone), in the details of DescribeDetails
 };
 
 // `text` as a JSON string, quotes included.
@@ -39,7 +40,17 @@ FileReport DescribeFile(const std::wstring& path);
 // in a single-threaded apartment.
 FileReport DescribeFileLegacy(const std::wstring& path);
 
-// Everything is released and every value freed before either returns.
+// The Details tab of the file's Properties dialog, as the Explorer of Windows
+// Vista to 11 lays it out: the FullDetails list of the association array
+// (the user's choice of program or the extension's file type, then
+// SystemFileAssociations\.ext, then *), its group headings, and each
+// property's display name and value from DescribeFile; a property without a
+// value, and a group without one, are left out. Of the file system's own
+// properties it gives the name, the type and the size: dates, attributes,
+// owner and folder belong to the copy of the file, not to its contents.
+FileReport DescribeDetails(const std::wstring& path);
+
+// Everything is released and every value freed before any of them returns.
 
 }  // namespace mw::client
 

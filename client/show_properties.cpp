@@ -14,7 +14,7 @@
 namespace {
 
 const wchar_t kUsage[] =
-    L"usage: show-properties [--legacy] [--json] FILE...\n"
+    L"usage: show-properties [--legacy | --details] [--json] FILE...\n"
     L"\n"
     L"Shows the properties that the registered shell property handler of each\n"
     L"file's type gives, as Explorer would obtain them: by default as the\n"
@@ -24,6 +24,11 @@ const wchar_t kUsage[] =
     L"IPersistFile, IPropertySetStorage; the shell's column names).\n"
     L"\n"
     L"  --legacy  the Windows XP conversation\n"
+    L"  --details the Details tab of each file's Properties dialog, as the\n"
+    L"            Explorer of Windows Vista to 11 lays it out from the\n"
+    L"            FullDetails list that it finds for the file's type: group\n"
+    L"            headings, display names, values; of the file system's own\n"
+    L"            properties only the name, the type and the size (text only)\n"
     L"  --json    one JSON array of the files and their properties, for scripts:\n"
     L"            texts as strings, a list of texts as an array, numbers as\n"
     L"            numbers in natural units (durations in seconds, bit rates in\n"
@@ -50,6 +55,16 @@ std::wstring Hex(HRESULT hr) {
   return text;
 }
 
+// Written beside a value of several lines, the lines after its first.
+std::wstring Indented(const std::wstring& value, std::size_t width) {
+  std::wstring text;
+  for (const wchar_t c : value) {
+    text += c;
+    if (c == L'\n') text += std::wstring(width, L' ');
+  }
+  return text;
+}
+
 std::wstring AsText(const mw::client::FileReport& report) {
   if (!report.error.empty()) return report.path + L": " + report.error + L" (" + Hex(report.result) + L")\n";
   std::wstring text = report.path + L"\n";
@@ -59,12 +74,26 @@ std::wstring AsText(const mw::client::FileReport& report) {
     std::wstring name = property.name;
     name.resize(width, L' ');
     // A value of several lines goes on under its first line.
-    std::wstring value;
-    for (const wchar_t c : property.value) {
-      value += c;
-      if (c == L'\n') value += std::wstring(width + 3, L' ');
+    text += L"  " + name + L" " + Indented(property.value, width + 3) + L"\n";
+  }
+  return text;
+}
+
+std::wstring AsDetails(const mw::client::FileReport& report) {
+  if (!report.error.empty()) return AsText(report);
+  std::wstring text = report.path + L"\n";
+  std::size_t width = 0;
+  for (const auto& property : report.properties) {
+    if (!property.heading) width = std::max(width, property.name.size());
+  }
+  for (const auto& property : report.properties) {
+    if (property.heading) {
+      text += L"  " + property.name + L"\n";
+      continue;
     }
-    text += L"  " + name + L" " + value + L"\n";
+    std::wstring name = property.name;
+    name.resize(width, L' ');
+    text += L"    " + name + L"  " + Indented(property.value, width + 6) + L"\n";
   }
   return text;
 }
@@ -89,6 +118,7 @@ int wmain(int argc, wchar_t** argv) {
   SetConsoleOutputCP(CP_UTF8);
   bool json = false;
   bool legacy = false;
+  bool details = false;
   std::vector<std::wstring> files;
   for (int i = 1; i < argc; ++i) {
     const std::wstring arg = argv[i];
@@ -100,6 +130,8 @@ int wmain(int argc, wchar_t** argv) {
       json = true;
     } else if (arg == L"--legacy") {
       legacy = true;
+    } else if (arg == L"--details") {
+      details = true;
     } else if (arg.rfind(L"--", 0) == 0) {
       Write(err, L"show-properties: unknown option " + arg + L"\n\n" + kUsage);
       return 2;
@@ -107,7 +139,7 @@ int wmain(int argc, wchar_t** argv) {
       files.push_back(arg);
     }
   }
-  if (files.empty()) {
+  if (files.empty() || (details && (legacy || json))) {
     Write(err, kUsage);
     return 2;
   }
@@ -119,12 +151,14 @@ int wmain(int argc, wchar_t** argv) {
   bool allShown = true;
   if (json) Write(out, L"[\n");
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto report = legacy ? mw::client::DescribeFileLegacy(files[i]) : mw::client::DescribeFile(files[i]);
+    const auto report = legacy    ? mw::client::DescribeFileLegacy(files[i])
+                        : details ? mw::client::DescribeDetails(files[i])
+                                  : mw::client::DescribeFile(files[i]);
     allShown = allShown && report.error.empty();
     if (json) {
       Write(out, AsJson(report) + (i + 1 < files.size() ? L",\n" : L"\n"));
     } else {
-      Write(report.error.empty() ? out : err, (i ? L"\n" : L"") + AsText(report));
+      Write(report.error.empty() ? out : err, (i ? L"\n" : L"") + (details ? AsDetails(report) : AsText(report)));
     }
   }
   if (json) Write(out, L"]\n");

@@ -8,11 +8,19 @@
 namespace {
 HMODULE moduleInstance = nullptr;
 
+// Windows Vista is version 6; a Windows newer than this DLL's manifest
+// knows still says 6.2.
+bool VistaOrLater() {
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  return GetVersionExW(&version) && version.dwMajorVersion >= 6;
+}
+
 // Registration builds strings and tables; running out of memory there must
 // come back as a result, never as an exception.
 HRESULT UpdateRegistry(bool doRegister) {
   try {
-    return mw::UpdateRegistry(mw::SystemRegistry(), moduleInstance, doRegister);
+    return mw::UpdateRegistry(mw::SystemRegistry(), moduleInstance, doRegister, VistaOrLater());
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {

@@ -3,8 +3,6 @@
 #include <objbase.h>
 
 #include <climits>
-#include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "module/registry_script.h"
@@ -54,29 +52,6 @@ HRESULT RunRegistryScript(Registry& registry, HMODULE module, UINT resourceId, b
   const HRESULT loaded = LoadScript(module, resourceId, script);
   if (FAILED(loaded)) return loaded;
   return runner.RunScript(script, doRegister);
-}
-
-HRESULT RemovePropertyHandler(Registry& registry, const char* extension, REFCLSID clsid) {
-  static const wchar_t kHandlers[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers";
-  const std::wstring name(extension, extension + std::strlen(extension));
-  RegistryKey handlers = 0;
-  RegistryError error = registry.Open(registry.Root(RootKey::LocalMachine), kHandlers, KeyAccess::Read, handlers);
-  if (error == kRegistryNotFound) return S_OK;
-  if (error != kRegistrySuccess) return HRESULT_FROM_WIN32(error);
-  RegistryKey entry = 0;
-  error = registry.Open(handlers, name, KeyAccess::Read, entry);
-  if (error == kRegistrySuccess) {
-    std::wstring named;
-    std::uint32_t subkeys = 0;
-    wchar_t ours[40];
-    StringFromGUID2(clsid, ours, 40);
-    const bool remove = registry.GetString(entry, L"", named) == kRegistrySuccess && EqualsIgnoringCase(named, ours) &&
-                        registry.CountSubkeys(entry, subkeys) == kRegistrySuccess && subkeys == 0;
-    registry.Close(entry);
-    error = remove ? registry.DeleteKey(handlers, name) : kRegistrySuccess;
-  }
-  registry.Close(handlers);
-  return error == kRegistrySuccess || error == kRegistryNotFound ? S_OK : HRESULT_FROM_WIN32(error);
 }
 
 }  // namespace mw

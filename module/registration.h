@@ -11,9 +11,4 @@ namespace mw {
 // single quotes doubled for the script's quoting).
 HRESULT RunRegistryScript(Registry& registry, HMODULE module, UINT resourceId, bool doRegister);
 
-// Removes the property handler entry of `extension` (".rec") from the
-// machine's property system when it still names `clsid`; one that names
-// another class by now is left alone. Nothing there is not an error.
-HRESULT RemovePropertyHandler(Registry& registry, const char* extension, REFCLSID clsid);
-
 }  // namespace mw

@@ -55,10 +55,12 @@ class Registry {
   virtual RegistryError SetString(RegistryKey key, const std::wstring& name, const std::wstring& data) = 0;
   // A REG_SZ value; kRegistryNotFound when there is none.
   virtual RegistryError GetString(RegistryKey key, const std::wstring& name, std::wstring& data) = 0;
+  virtual RegistryError SetDword(RegistryKey key, const std::wstring& name, std::uint32_t data) = 0;
   virtual RegistryError DeleteValue(RegistryKey key, const std::wstring& name) = 0;
   virtual RegistryError DeleteKey(RegistryKey parent, const std::wstring& subkey) = 0;
   virtual RegistryError EnumKey(RegistryKey key, std::uint32_t index, std::wstring& name) = 0;
   virtual RegistryError CountSubkeys(RegistryKey key, std::uint32_t& count) = 0;
+  virtual RegistryError CountValues(RegistryKey key, std::uint32_t& count) = 0;
   virtual void Close(RegistryKey key) = 0;
 
  protected:

@@ -44,6 +44,11 @@ class Win32Registry final : public Registry {
     if (error == ERROR_SUCCESS) data.assign(buffer);
     return error;
   }
+  RegistryError SetDword(RegistryKey key, const std::wstring& name, std::uint32_t data) override {
+    const DWORD value = data;
+    return RegSetValueExW(Handle(key), NameOrNull(name), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                          sizeof value);
+  }
   RegistryError DeleteValue(RegistryKey key, const std::wstring& name) override {
     return RegDeleteValueW(Handle(key), NameOrNull(name));
   }
@@ -62,6 +67,13 @@ class Win32Registry final : public Registry {
     const LONG error = RegQueryInfoKeyW(Handle(key), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     count = subkeys;
+    return error;
+  }
+  RegistryError CountValues(RegistryKey key, std::uint32_t& count) override {
+    DWORD values = 0;
+    const LONG error = RegQueryInfoKeyW(Handle(key), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                                        nullptr, nullptr, nullptr, nullptr);
+    count = values;
     return error;
   }
   void Close(RegistryKey key) override { RegCloseKey(Handle(key)); }

@@ -8,6 +8,7 @@
 #include "handler/module_lock.h"
 #include "module/class_factory.h"
 #include "module/registration.h"
+#include "module/store_registration.h"
 
 namespace mw {
 
@@ -27,8 +28,8 @@ struct ClassMapEntry {
   UINT registryScript;
   InstanceCreator createInstance;
   std::atomic<IClassFactory*> classObject;
-  // For a property store: the extension whose property handler it is.
-  const char* storeExtension;
+  // For a property store: what it registers beside its script.
+  const StoreRegistration* store;
 };
 
 template <class Kind>
@@ -36,12 +37,17 @@ constexpr CLSID kPropSetClsid = ToGuid(Kind::kPropSetClass);
 template <class Kind>
 constexpr CLSID kStoreClsid = ToGuid(Kind::kStoreClass);
 
-// The property-set classes of every kind, then its property stores.
+template <class Kind>
+constexpr StoreRegistration kStoreRegistration{Kind::kExtension, &kStoreClsid<Kind>, &Kind::kShellViews};
+
+// The property-set classes of every kind, then its property stores, whose
+// registration on Windows Vista and later thus has the last word.
 template <class... Kinds>
 struct ClassMapOf {
   static inline ClassMapEntry rows[] = {
       {&kPropSetClsid<Kinds>, Kinds::kPropSetScript, CreateInstanceOf<PropertySet<Kinds>>, nullptr, nullptr}...,
-      {&kStoreClsid<Kinds>, Kinds::kStoreScript, CreateInstanceOf<PropertyStore<Kinds>>, nullptr, Kinds::kExtension}...,
+      {&kStoreClsid<Kinds>, Kinds::kStoreScript, CreateInstanceOf<PropertyStore<Kinds>>, nullptr,
+       &kStoreRegistration<Kinds>}...,
   };
 };
 
@@ -91,14 +97,15 @@ HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT UpdateRegistry(Registry& registry, HMODULE module, bool doRegister) {
+HRESULT UpdateRegistry(Registry& registry, HMODULE module, bool doRegister, bool vistaOrLater) {
   for (const auto& row : classMap) {
-    HRESULT hr = RunRegistryScript(registry, module, row.registryScript, doRegister);
+    StoreMemory memory;
+    HRESULT hr = row.store ? RememberStore(registry, *row.store, doRegister, memory) : S_OK;
+    if (FAILED(hr) || FAILED(hr = RunRegistryScript(registry, module, row.registryScript, doRegister))) return hr;
+    if (row.store == nullptr) continue;
+    hr = doRegister ? RegisterStoreExtras(registry, *row.store, memory, vistaOrLater)
+                    : UnregisterStoreExtras(registry, *row.store, memory);
     if (FAILED(hr)) return hr;
-    if (!doRegister && row.storeExtension != nullptr) {
-      hr = RemovePropertyHandler(registry, row.storeExtension, *row.clsid);
-      if (FAILED(hr)) return hr;
-    }
   }
   return S_OK;
 }

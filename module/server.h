@@ -12,9 +12,11 @@ HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
 HRESULT CanUnloadNow();
 
 // Runs the registry script of every class, in class map order, in register
-// or unregister mode, and stops at the first failure. `module` holds the
-// scripts and is the path registered.
-HRESULT UpdateRegistry(Registry& registry, HMODULE module, bool doRegister);
+// or unregister mode, each property store's further entries after its
+// script, and stops at the first failure. `module` holds the scripts and is
+// the path registered; `vistaOrLater` says whether the file types get the
+// canonical property lists of the Explorer of Windows Vista and later.
+HRESULT UpdateRegistry(Registry& registry, HMODULE module, bool doRegister, bool vistaOrLater);
 
 // At process detach: the cached class objects go.
 void ReleaseClassObjects();

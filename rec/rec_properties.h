@@ -4,6 +4,7 @@
 #include <span>
 
 #include "kind/property_table.h"
+#include "kind/shell_views.h"
 #include "kind/store_table.h"
 #include "rec/rec_header.h"
 #include "resources/resource_ids.h"
@@ -64,6 +65,36 @@ inline constexpr StoreRow<RecHeader> kRecStoreProperties[] = {
 };
 
 // The recording as a file kind.
+// What Explorer shows of a recording: the programme first, the station, the
+// broadcast time and the length wherever there is room for them.
+inline constexpr ViewList kRecViewLists[] = {
+    {"FullDetails",
+     "prop:System.PropGroup.Description;System.Title;System.Subject;System.Comment;"
+     "System.PropGroup.RecordedTV;System.RecordedTV.StationName;System.RecordedTV.RecordingTime;"
+     "System.RecordedTV.ProgramDescription;System.PropGroup.Media;System.Media.Duration;System.Video.TotalBitrate;"
+     "System.Audio.EncodingBitrate;System.PropGroup.Origin;System.Author;"
+     "System.PropGroup.FileSystem;System.ItemNameDisplay;System.ItemTypeText;System.ItemFolderPathDisplay;System.Size;System.DateCreated;System.DateModified;System.FileAttributes;System.FileOwner"},
+    {"PreviewDetails",
+     "prop:*System.Title;*System.RecordedTV.StationName;*System.RecordedTV.RecordingTime;*System.Media.Duration;"
+     "*System.Subject;*System.Comment;*System.Video.TotalBitrate;System.Size;System.DateModified"},
+    {"PreviewTitle", "prop:System.Title;System.ItemTypeText"},
+    {"InfoTip",
+     "prop:System.ItemTypeText;*System.Title;*System.RecordedTV.StationName;*System.RecordedTV.RecordingTime;"
+     "*System.Media.Duration;System.Size"},
+    {"TileInfo", "prop:*System.Title;*System.RecordedTV.StationName;*System.Media.Duration"},
+    {"ExtendedTileInfo",
+     "prop:System.ItemTypeText;*System.Title;*System.RecordedTV.StationName;*System.RecordedTV.RecordingTime;"
+     "*System.Media.Duration;System.Size"},
+    {"ContentViewModeForBrowse",
+     "prop:~System.ItemNameDisplay;*System.Title;~System.RecordedTV.StationName;~System.RecordedTV.RecordingTime;"
+     "~System.Media.Duration;~System.Size"},
+    {"ContentViewModeLayoutPatternForBrowse", "delta"},
+    {"ContentViewModeForSearch",
+     "prop:~System.ItemNameDisplay;*System.Title;~System.RecordedTV.StationName;~System.RecordedTV.RecordingTime;"
+     "~System.ItemFolderPathDisplay;~System.Size"},
+    {"ContentViewModeLayoutPatternForSearch", "delta"},
+};
+
 struct RecKind {
   using Header = RecHeader;
   static constexpr const char* kName = "recording";
@@ -77,6 +108,7 @@ struct RecKind {
   // Whether any value needs the file's size (a stream's Stat is not free).
   static constexpr bool kUsesFileSize = true;
   static constexpr StoreTable<Header> kStoreProperties{kRecStoreProperties};
+  static constexpr ShellViews kShellViews{"recfile", kRecViewLists, "recordedtv"};
 
   static bool Read(const PathChar* path, Header& header, std::int64_t& fileSize) {
     return ReadRecHeader(path, header, fileSize);

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "kind/property_table.h"
+#include "kind/shell_views.h"
 #include "kind/store_table.h"
 #include "platform/path.h"
 #include "resources/resource_ids.h"
@@ -45,6 +46,26 @@ inline constexpr StoreRow<TapHeader> kTapStoreProperties[] = {
     {&kCommentKey, StoreType::Text, RawHeaderStoreText<TapHeader, 320>},
 };
 
+// What Explorer shows of an application: title, author, subject and comment.
+inline constexpr ViewList kTapViewLists[] = {
+    {"FullDetails",
+     "prop:System.PropGroup.Description;System.Title;System.Subject;System.Comment;"
+     "System.PropGroup.Origin;System.Author;"
+     "System.PropGroup.FileSystem;System.ItemNameDisplay;System.ItemTypeText;System.ItemFolderPathDisplay;System.Size;System.DateCreated;System.DateModified;System.FileAttributes;System.FileOwner"},
+    {"PreviewDetails", "prop:*System.Title;*System.Author;*System.Subject;*System.Comment;System.Size;System.DateModified"},
+    {"PreviewTitle", "prop:System.Title;System.ItemTypeText"},
+    {"InfoTip", "prop:System.ItemTypeText;*System.Title;*System.Author;*System.Subject;System.Size"},
+    {"TileInfo", "prop:*System.Title;*System.Author"},
+    {"ExtendedTileInfo", "prop:System.ItemTypeText;*System.Title;*System.Author;System.Size"},
+    {"ContentViewModeForBrowse",
+     "prop:~System.ItemNameDisplay;*System.Title;~System.Author;~System.Subject;~System.DateModified;~System.Size"},
+    {"ContentViewModeLayoutPatternForBrowse", "delta"},
+    {"ContentViewModeForSearch",
+     "prop:~System.ItemNameDisplay;*System.Title;~System.Author;~System.ItemFolderPathDisplay;~System.DateModified;"
+     "~System.Size"},
+    {"ContentViewModeLayoutPatternForSearch", "delta"},
+};
+
 // The application as a file kind.
 struct TapKind {
   using Header = TapHeader;
@@ -59,6 +80,7 @@ struct TapKind {
   // Whether any value needs the file's size (a stream's Stat is not free).
   static constexpr bool kUsesFileSize = false;
   static constexpr StoreTable<Header> kStoreProperties{kTapStoreProperties};
+  static constexpr ShellViews kShellViews{"tapfile", kTapViewLists, nullptr};
 
   // It has no use for the file size.
   static bool Read(const PathChar* path, Header& header, std::int64_t&) { return ReadTapHeader(path, header); }

@@ -43,6 +43,15 @@ std::wstring SampleArguments() {
   return arguments;
 }
 
+// The Windows XP conversation is checked where Windows XP's lists are: in
+// the prefix that plays it (client.end_to_end_on_xp); from Vista on, the
+// file types carry canonical names.
+bool OnWindowsXp() {
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  return GetVersionExW(&version) && version.dwMajorVersion < 6;
+}
+
 using HResultFunction = HRESULT(STDAPICALLTYPE*)();
 
 // The loaded handler's own answer: is anything of it still alive?
@@ -61,6 +70,7 @@ TEST(EndToEnd, ShowsTheSamplesAsTheShellReadsThem) {
   EXPECT_EQ(shown.exitCode, 0u) << shown.err;
   EXPECT_EQ(shown.err, "");
   EXPECT_EQ(shown.out, FileText(kSource / "client" / "tests" / "samples.txt"));
+  if (!OnWindowsXp()) return;
   const auto legacy = ShowProperties(L"--legacy " + SampleArguments(), kSource / "samples");
   EXPECT_EQ(legacy.exitCode, 0u) << legacy.err;
   EXPECT_EQ(legacy.err, "");
@@ -83,6 +93,7 @@ TEST(EndToEnd, ShowsTheSamplesAsJson) {
             std::string::npos)
       << shown.out;
 
+  if (!OnWindowsXp()) return;
   const auto legacy = ShowProperties(L"--legacy --json alpenblick-satellite.rec quiet-fan.tfp", kSource / "samples");
   EXPECT_EQ(legacy.exitCode, 0u);
   EXPECT_EQ(legacy.out.rfind("[\n  {\"file\": \"alpenblick-satellite.rec\", \"properties\": {\"DocAuthor\": \"Alpenblick\", "
@@ -110,7 +121,36 @@ TEST(EndToEnd, ReportsEachFileItCannotShowAndGoesOn) {
   EXPECT_EQ(legacy.err,
             "short.rec: the property handler refused the file (0x80004005)\n"
             "\nnotes.xyz: no file type is registered for \".xyz\" (0x80070002)\n");
-  EXPECT_EQ(legacy.out.rfind("\nquiet-fan.tfp\n  DocTitle       Quiet Fan Patch\n", 0), 0u) << legacy.out;
+  if (OnWindowsXp()) {
+    EXPECT_EQ(legacy.out.rfind("\nquiet-fan.tfp\n  DocTitle       Quiet Fan Patch\n", 0), 0u) << legacy.out;
+  }
+}
+
+// The Details tab from the lists that registration wrote; and once the
+// extension belongs to a program whose file type has no lists, from the
+// lists on SystemFileAssociations.
+TEST(EndToEnd, ShowsTheDetailsTabAsExplorerLaysItOut) {
+  if (OnWindowsXp()) GTEST_SKIP() << "Windows XP has no Details tab of canonical properties";
+  const auto shown = ShowProperties(L"--details " + SampleArguments(), kSource / "samples");
+  EXPECT_EQ(shown.exitCode, 0u) << shown.err;
+  EXPECT_EQ(shown.out, FileText(kSource / "client" / "tests" / "samples-details.txt"));
+
+  HKEY other = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"otherplayer.rec", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &other,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(other, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"Other player recording"), 46);
+  RegCloseKey(other);
+  ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, L".rec", REG_SZ, L"otherplayer.rec", 15), ERROR_SUCCESS);
+  const auto taken = ShowProperties(L"--details citynet-cable.rec", kSource / "samples");
+  ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, L".rec", REG_SZ, L"recfile", 7), ERROR_SUCCESS);
+  EXPECT_EQ(taken.exitCode, 0u) << taken.err;
+  std::string expected = FileText(kSource / "client" / "tests" / "samples-details.txt");
+  expected = expected.substr(expected.find("citynet-cable.rec\n"));
+  expected = expected.substr(0, expected.find("\n\n") + 1);
+  const std::string type = "Item type            ";
+  expected.replace(expected.find(type) + type.size(), std::strlen("Topfield Recording"), "Other player recording");
+  EXPECT_EQ(taken.out, expected);
 }
 
 // Both conversations, in process, from a single-threaded apartment; the

@@ -119,6 +119,10 @@ RegistryError MemoryRegistry::SetString(RegistryKey key, const std::wstring& nam
   return kRegistrySuccess;
 }
 
+RegistryError MemoryRegistry::SetDword(RegistryKey key, const std::wstring& name, std::uint32_t data) {
+  return SetString(key, name, L"dword:" + std::to_wstring(data));
+}
+
 RegistryError MemoryRegistry::GetString(RegistryKey key, const std::wstring& name, std::wstring& data) {
   Path path;
   Node* node = Resolve(key, path) ? Find(path) : nullptr;
@@ -176,6 +180,14 @@ RegistryError MemoryRegistry::CountSubkeys(RegistryKey key, std::uint32_t& count
   const Node* node = Resolve(key, path) ? Find(path) : nullptr;
   if (node == nullptr) return kRegistryNotFound;
   count = static_cast<std::uint32_t>(node->children.size());
+  return kRegistrySuccess;
+}
+
+RegistryError MemoryRegistry::CountValues(RegistryKey key, std::uint32_t& count) {
+  Path path;
+  const Node* node = Resolve(key, path) ? Find(path) : nullptr;
+  if (node == nullptr) return kRegistryNotFound;
+  count = static_cast<std::uint32_t>(node->values.size());
   return kRegistrySuccess;
 }
 

@@ -34,10 +34,13 @@ class MemoryRegistry final : public Registry {
   RegistryError Create(RegistryKey parent, const std::wstring& subkey, RegistryKey& key) override;
   RegistryError SetString(RegistryKey key, const std::wstring& name, const std::wstring& data) override;
   RegistryError GetString(RegistryKey key, const std::wstring& name, std::wstring& data) override;
+  // Kept as the text "dword:N".
+  RegistryError SetDword(RegistryKey key, const std::wstring& name, std::uint32_t data) override;
   RegistryError DeleteValue(RegistryKey key, const std::wstring& name) override;
   RegistryError DeleteKey(RegistryKey parent, const std::wstring& subkey) override;
   RegistryError EnumKey(RegistryKey key, std::uint32_t index, std::wstring& name) override;
   RegistryError CountSubkeys(RegistryKey key, std::uint32_t& count) override;
+  RegistryError CountValues(RegistryKey key, std::uint32_t& count) override;
   void Close(RegistryKey key) override;
 
  private:

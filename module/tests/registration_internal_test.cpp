@@ -23,7 +23,7 @@ class Registration : public test::ComTest {};
 TEST_F(Registration, AMachineWideFailureStopsTheLaterScripts) {
   MemoryRegistry registry;
   registry.Fail(Call::SetString, kRecClsid, kRegistryAccessDenied);
-  EXPECT_EQ(UpdateRegistry(registry, GetModuleHandleW(nullptr), true), static_cast<HRESULT>(0x80070005));
+  EXPECT_EQ(UpdateRegistry(registry, GetModuleHandleW(nullptr), true, true), static_cast<HRESULT>(0x80070005));
   EXPECT_EQ(registry.Value(RootKey::ClassesRoot, L".rec", L""), L"recfile") << "the HKCR block stays";
   EXPECT_TRUE(registry.HasKey(RootKey::ClassesRoot, std::wstring(L"CLSID\\") + kRecClsid + L"\\InprocServer32"));
   EXPECT_FALSE(registry.Value(RootKey::LocalMachine, kApproved, kRecClsid).has_value());
@@ -33,18 +33,18 @@ TEST_F(Registration, AMachineWideFailureStopsTheLaterScripts) {
 
 TEST_F(Registration, RegistersAndUnregistersAllThree) {
   MemoryRegistry registry;
-  ASSERT_EQ(UpdateRegistry(registry, GetModuleHandleW(nullptr), true), S_OK);
+  ASSERT_EQ(UpdateRegistry(registry, GetModuleHandleW(nullptr), true, true), S_OK);
   wchar_t path[MAX_PATH];
   GetModuleFileNameW(nullptr, path, MAX_PATH);
   EXPECT_EQ(registry.Value(RootKey::ClassesRoot, std::wstring(L"CLSID\\") + kRecClsid + L"\\InprocServer32", L""), path);
   EXPECT_EQ(registry.Value(RootKey::LocalMachine, kApproved, L"{4355E485-9E6B-49f5-9E47-BFEE72C39301}"),
             L"TFP file metadata handler");
-  ASSERT_EQ(UpdateRegistry(registry, GetModuleHandleW(nullptr), false), S_OK);
+  ASSERT_EQ(UpdateRegistry(registry, GetModuleHandleW(nullptr), false, true), S_OK);
   // The extensions, the ProgIDs with their names and empty ShellEx keys, and
-  // the CLSID key itself stay.
+  // the CLSID and SystemFileAssociations keys themselves stay.
   EXPECT_EQ(registry.Dump(RootKey::ClassesRoot),
             L"\\.rec\n\\.rec : @ = recfile\n\\.tap\n\\.tap : @ = tapfile\n\\.tfp\n\\.tfp : @ = tfpfile\n\\CLSID\n"
-            L"\\recfile\n\\recfile : @ = Topfield Recording\n\\recfile\\ShellEx\n"
+            L"\\recfile\n\\recfile : @ = Topfield Recording\n\\recfile\\ShellEx\n\\SystemFileAssociations\n"
             L"\\tapfile\n\\tapfile : @ = Topfield Application\n\\tapfile\\ShellEx\n"
             L"\\tfpfile\n\\tfpfile : @ = Topfield Firmware Patch\n\\tfpfile\\ShellEx\n");
   EXPECT_FALSE(registry.Value(RootKey::LocalMachine, kApproved, kRecClsid).has_value());

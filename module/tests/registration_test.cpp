@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kinds/all_kinds.h"
 #include "module/tests/processes.h"
 #include "platform/tests/test_files.h"
 
@@ -134,6 +136,54 @@ std::wstring HandlerKey(const Store& s) { return kPropertyHandlers + L"\\" + s.e
 
 std::wstring ClsidKey(const Class& c) { return std::wstring(L"CLSID\\") + c.clsid; }
 
+std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
+// Windows XP reads no canonical property names; the prefix tells which
+// Windows Wine plays.
+bool OnWindowsXp() {
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  return GetVersionExW(&version) && version.dwMajorVersion < 6;
+}
+
+const std::wstring kKindMap = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\KindMap";
+
+std::optional<DWORD> Dword(HKEY root, const std::wstring& path, const wchar_t* name) {
+  DWORD data = 0, bytes = sizeof data;
+  if (RegGetValueW(root, path.c_str(), name, RRF_RT_REG_DWORD, nullptr, &data, &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return data;
+}
+
+// The lists of Explorer's views, as each kind declares them: on
+// SystemFileAssociations\.ext always, on the file type from Vista on, where
+// they take the place of Windows XP's lists of the same names.
+void ExpectViewLists() {
+  const bool xp = OnWindowsXp();
+  AllKinds::ForEach([&]<class Kind>() {
+    const auto& views = Kind::kShellViews;
+    SCOPED_TRACE(views.progId);
+    const Class* set = nullptr;
+    for (const Class& c : kClasses) {
+      if (Wide(views.progId) == c.progId) set = &c;
+    }
+    ASSERT_NE(set, nullptr);
+    for (const ViewList& list : views.lists) {
+      SCOPED_TRACE(list.name);
+      EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L"SystemFileAssociations\\" + Wide(Kind::kExtension), Wide(list.name).c_str()),
+                Wide(list.value));
+      std::optional<std::wstring> onType = xp ? std::nullopt : std::optional(Wide(list.value));
+      for (int i = 0; i < 5; ++i) {
+        if (xp && Wide(list.name) == kColumnNames[i]) onType = set->columns[i];
+      }
+      EXPECT_EQ(Value(HKEY_CLASSES_ROOT, set->progId, Wide(list.name).c_str()), onType);
+    }
+  });
+  // Details is no view of Vista's: Windows XP's list stays.
+  for (const Class& c : kClasses) EXPECT_EQ(Value(HKEY_CLASSES_ROOT, c.progId, L"Details"), c.columns[1]);
+}
+
 void ExpectRegistered(const std::filesystem::path& dll) {
   for (const Class& c : kClasses) {
     SCOPED_TRACE(c.progId);
@@ -143,9 +193,9 @@ void ExpectRegistered(const std::filesystem::path& dll) {
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, c.extension), c.progId);
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, c.progId), c.typeName);
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, std::wstring(c.progId) + L"\\ShellEx\\PropertyHandler"), c.clsid);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(Value(HKEY_CLASSES_ROOT, c.progId, kColumnNames[i]), c.columns[i]) << i;
     EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, kApproved, c.clsid), c.description);
   }
+  ExpectViewLists();
   for (const Store& s : kStores) {
     SCOPED_TRACE(s.extension);
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, StoreKey(s)), s.description);
@@ -153,7 +203,9 @@ void ExpectRegistered(const std::filesystem::path& dll) {
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, StoreKey(s) + L"\\InprocServer32", L"ThreadingModel"), L"Both");
     EXPECT_EQ(ViewValue(kOwnView, HKEY_LOCAL_MACHINE, HandlerKey(s)), s.clsid) << "in the view of the DLL's bitness";
     EXPECT_EQ(ViewValue(kOwnView, HKEY_CLASSES_ROOT, StoreKey(s) + L"\\InprocServer32"), dll.wstring());
+    EXPECT_EQ(Dword(HKEY_CLASSES_ROOT, StoreKey(s), L"EnableShareDenyNone"), 1u);
   }
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, kKindMap, L".rec"), L"recordedtv");
 }
 
 void ExpectUnregistered() {
@@ -162,6 +214,7 @@ void ExpectUnregistered() {
     EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, ClsidKey(c)));
     EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, std::wstring(c.progId) + L"\\ShellEx\\PropertyHandler"));
     for (const wchar_t* column : kColumnNames) EXPECT_FALSE(Value(HKEY_CLASSES_ROOT, c.progId, column)) << column;
+    EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, std::wstring(L"SystemFileAssociations\\") + c.extension));
     EXPECT_FALSE(Value(HKEY_LOCAL_MACHINE, kApproved, c.clsid));
     // What stays: the extension, the ProgID with its name, its empty ShellEx.
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, c.extension), c.progId);
@@ -173,6 +226,12 @@ void ExpectUnregistered() {
     EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, StoreKey(s)));
     EXPECT_FALSE(HasKey(HKEY_LOCAL_MACHINE, HandlerKey(s)));
   }
+  AllKinds::ForEach([&]<class Kind>() {
+    for (const ViewList& list : Kind::kShellViews.lists) {
+      EXPECT_FALSE(Value(HKEY_CLASSES_ROOT, Wide(Kind::kShellViews.progId), Wide(list.name).c_str())) << list.name;
+    }
+  });
+  EXPECT_FALSE(Value(HKEY_LOCAL_MACHINE, kKindMap, L".rec"));
 }
 
 TEST(Register, WritesEveryEntryOfTheThreeClasses) {
@@ -258,6 +317,45 @@ TEST(Unregister, LeavesACLSIDKeyWithAForeignSubkey) {
   EXPECT_TRUE(HasKey(HKEY_CLASSES_ROOT, key + L"\\Foreign"));
   EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, key + L"\\InprocServer32"));
   EXPECT_FALSE(HasKey(HKEY_CLASSES_ROOT, ClsidKey(kClasses[0])));
+}
+
+TEST(Unregister, GivesTheSlotBackToTheHandlerItReplaced) {
+  const std::wstring other = L"{11111111-2222-3333-4444-555555555555}";
+  auto setSlot = [](const Store& s, const std::wstring& clsid) {
+    return RegSetKeyValueW(HKEY_LOCAL_MACHINE, HandlerKey(s).c_str(), nullptr, REG_SZ, clsid.c_str(),
+                           static_cast<DWORD>((clsid.size() + 1) * sizeof(wchar_t)));
+  };
+  for (const Store& s : kStores) RegDeleteKeyW(HKEY_LOCAL_MACHINE, HandlerKey(s).c_str());  // earlier tests' slots
+  ASSERT_EQ(setSlot(kStores[0], other), ERROR_SUCCESS);
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, HandlerKey(kStores[0])), kStores[0].clsid);
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u) << "registering again, as an upgrade does, keeps what it replaced";
+  ASSERT_EQ(Regsvr32(BuiltDll(), true), 0u);
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, HandlerKey(kStores[0])), other);
+  EXPECT_FALSE(HasKey(HKEY_LOCAL_MACHINE, HandlerKey(kStores[1]))) << "a slot that was free is removed";
+
+  // Taken by a third class after us, the slot stays that class's.
+  const std::wstring third = L"{99999999-8888-7777-6666-555555555555}";
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  ASSERT_EQ(setSlot(kStores[0], third), ERROR_SUCCESS);
+  ASSERT_EQ(Regsvr32(BuiltDll(), true), 0u);
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, HandlerKey(kStores[0])), third);
+}
+
+TEST(KindMap, IsWrittenWhenFreeAndRemovedOnlyWhenOurs) {
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, kKindMap, L".rec"), L"recordedtv");
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  ASSERT_EQ(Regsvr32(BuiltDll(), true), 0u);
+  EXPECT_FALSE(Value(HKEY_LOCAL_MACHINE, kKindMap, L".rec"));
+  EXPECT_FALSE(Value(HKEY_LOCAL_MACHINE, kKindMap, L".tap")) << "only recordings have a kind";
+
+  // Another program's kind is kept, registered and unregistered alike.
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kKindMap.c_str(), L".rec", REG_SZ, L"video", 12), ERROR_SUCCESS);
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, kKindMap, L".rec"), L"video");
+  ASSERT_EQ(Regsvr32(BuiltDll(), true), 0u);
+  EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, kKindMap, L".rec"), L"video");
 }
 
 TEST(ModulePath, IsWrittenExactly) {

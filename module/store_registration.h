@@ -1,0 +1,39 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "kind/shell_views.h"
+#include "module/registry.h"
+
+namespace mw {
+
+// What a kind's property store registers beside its script, once the
+// script has run: EnableShareDenyNone on its class, the property lists of
+// Explorer's views on HKCR\SystemFileAssociations\.ext on every Windows and
+// on the file type from Vista on, the kind's KindMap entry when there is
+// none yet, and the property handler that its slot named before.
+struct StoreRegistration {
+  const char* extension;  // ".rec"
+  const CLSID* clsid;
+  const ShellViews* views;
+};
+
+// What an earlier registration left that the script is about to remove (it
+// force-removes the class's key): read before the script runs.
+struct StoreMemory {
+  std::wstring replacedHandler;  // the class the slot named before ours
+  bool wroteKind = false;        // the KindMap entry is ours
+};
+HRESULT RememberStore(Registry& registry, const StoreRegistration& store, bool doRegister, StoreMemory& memory);
+
+HRESULT RegisterStoreExtras(Registry& registry, const StoreRegistration& store, const StoreMemory& memory,
+                            bool vistaOrLater);
+
+// Takes back only what is still as registration wrote it: the slot, when it
+// names our class (the replaced handler then gets it back), list values
+// that are ours, our KindMap entry.
+HRESULT UnregisterStoreExtras(Registry& registry, const StoreRegistration& store, const StoreMemory& memory);
+
+}  // namespace mw
