@@ -84,6 +84,12 @@ Function Fail
   Quit
 FunctionEnd
 
+; Tells open Explorer windows that file types changed, so that they show the
+; new property lists without a restart (SHCNE_ASSOCCHANGED, SHCNF_IDLIST).
+!macro AssociationsChanged
+  System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
+!macroend
+
 !macro Fail Message
   Push "${Message}"
   Call Fail
@@ -123,6 +129,7 @@ Section "Marrowick"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $1 $2 $3
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $1
+  !insertmacro AssociationsChanged
 SectionEnd
 
 Function un.onInit
@@ -157,4 +164,5 @@ Section "Uninstall"
   RMDir "$INSTDIR\x86"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  !insertmacro AssociationsChanged
 SectionEnd
