@@ -190,6 +190,12 @@ bool Store(const File& file, IClassFactory* factory, long& values) {
   return SUCCEEDED(hr);
 }
 
+// Marks the start and the end of one measured conversation in a trace of
+// the Wine server's requests (WINEDEBUG=+server): closing a handle that
+// cannot exist is one request that names its value, and nothing else.
+void Mark(ULONG_PTR value) { CloseHandle(reinterpret_cast<HANDLE>(value)); }
+constexpr ULONG_PTR kBegin = 0x7770, kEnd = 0x7774;
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -198,7 +204,10 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  const int count = argc > 1 ? _wtoi(argv[1]) : 10000;
+  // --requests: one conversation of each measure and kind, each between two
+  // marks, for bench/count-requests.
+  const bool requests = argc > 1 && std::wcscmp(argv[1], L"--requests") == 0;
+  const int count = requests ? 3 : argc > 1 ? _wtoi(argv[1]) : 10000;
   const int rounds = argc > 2 ? _wtoi(argv[2]) : 7;
   if (count < 3 || rounds < 1) {
     std::fprintf(stderr, "usage: conversation_bench [N >= 3] [ROUNDS >= 1]\n");
@@ -250,6 +259,26 @@ int wmain(int argc, wchar_t** argv) {
         !Store(file, storeFactories[file.kind - kinds], values)) {
       std::fprintf(stderr, "a file was not read\n");
       return 1;
+    }
+  }
+
+  if (requests) {
+    const char* measures[] = {"floor", "set face", "floor with size", "store floor", "store face"};
+    for (const auto& file : files) {
+      const auto k = file.kind - kinds;
+      for (int which = 0; which < 5; ++which) {
+        std::printf("%s %s\n", kinds[k].name, measures[which]);
+        std::fflush(stdout);
+        Mark(kBegin);
+        switch (which) {
+          case 0: Floor(file); break;
+          case 1: Handler(file, factories[k], values); break;
+          case 2: Floor(file, true); break;
+          case 3: StoreFloor(file); break;
+          case 4: Store(file, storeFactories[k], values); break;
+        }
+        Mark(kEnd);
+      }
     }
   }
 
