@@ -25,6 +25,10 @@ Unicode true
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
+!ifdef SIGN
+  ; The uninstaller is signed as it is made, before it is packed.
+  !uninstfinalize '"${SIGN}" "%1"'
+!endif
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
 RequestExecutionLevel admin
 ShowInstDetails show

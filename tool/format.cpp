@@ -1,6 +1,7 @@
 #include "tool/format.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "kind/utf8.h"
@@ -86,8 +87,13 @@ std::string LocalTime(std::uint64_t fileTime, bool iso) {
   char offset[8];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
   std::strftime(offset, sizeof offset, "%z", &local);  // +0200
-  const std::string zone(offset);
-  return "\"" + std::string(text) + (zone.size() == 5 ? zone.substr(0, 3) + ":" + zone.substr(3) : "Z") + "\"";
+  char shown[96];
+  if (std::strlen(offset) == 5) {
+    std::snprintf(shown, sizeof shown, "\"%s%.3s:%s\"", text, offset, offset + 3);
+  } else {
+    std::snprintf(shown, sizeof shown, "\"%sZ\"", text);
+  }
+  return shown;
 }
 
 std::string Duration(std::uint64_t ticks) {
@@ -122,8 +128,13 @@ std::string JsonValue(const KeyedValue& v) {
   switch (v.type) {
     case StoreType::Text:
       return JsonString(Utf8Text(*v.value));
-    case StoreType::TextList:
-      return "[" + JsonString(Utf8Text(*v.value)) + "]";
+    case StoreType::TextList: {
+      // Appended, not concatenated: GCC 12 at -O3 warns falsely of an
+      // overlapping copy in "[" + text.
+      std::string list = "[";
+      list += JsonString(Utf8Text(*v.value));
+      return list += "]";
+    }
     case StoreType::FileTime:
       return LocalTime(v.value->number, true);
     case StoreType::UInt32:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "marrowick_version.h"
 #include "tool/file_values.h"
 #include "tool/format.h"
 #include "tool/walk.h"
@@ -54,6 +55,8 @@ const char kHelp[] =
     "        with their offset.\n"
     "    -h, --help\n"
     "        This text.\n"
+    "    --version\n"
+    "        The version, and nothing else.\n"
     "\n"
     "EXIT STATUS\n"
     "    0 when every file was shown; 1 when any could not be read or was not\n"
@@ -231,6 +234,9 @@ int main(int argc, char** argv) {
       options.paths.push_back(arg);
     } else if (arg == "--") {
       optionsEnd = true;
+    } else if (arg == "--version") {
+      std::printf("marrowick %s\n", MARROWICK_VERSION);
+      return std::fflush(stdout) == 0 ? 0 : 1;
     } else if (arg == "-h" || arg == "--help") {
       std::fputs(kHelp, stdout);
       return 0;

@@ -8,6 +8,7 @@ times are fixed.
 import json
 import os
 import shutil
+import re
 import subprocess
 import sys
 import tempfile
@@ -173,6 +174,8 @@ class Command(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertIn("SYNOPSIS", out)
         self.assertIn("EXIT STATUS", out)
+        version = re.search(r"^project\(Marrowick VERSION ([0-9.]+)", (SOURCE / "CMakeLists.txt").read_text(), re.M)
+        self.assertEqual(run("--version")[:2], (0, f"marrowick {version.group(1)}\n"))
         for args in ([], ["--sort", "colour", "."], ["--sort"], ["--frobnicate", "."]):
             status, out, err = run(*args)
             self.assertEqual((status, out), (2, ""), args)
