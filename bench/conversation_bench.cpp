@@ -190,6 +190,18 @@ bool Store(const File& file, IClassFactory* factory, long& values) {
   return SUCCEEDED(hr);
 }
 
+// One file through measure `which`: the floor, the handler, the floor with
+// the size query, the store's floor, the store.
+void Measure(int which, const File& file, IClassFactory* factory, IClassFactory* storeFactory, long& values) {
+  switch (which) {
+    case 0: Floor(file); break;
+    case 1: Handler(file, factory, values); break;
+    case 2: Floor(file, true); break;
+    case 3: StoreFloor(file); break;
+    case 4: Store(file, storeFactory, values); break;
+  }
+}
+
 // Marks the start and the end of one measured conversation in a trace of
 // the Wine server's requests (WINEDEBUG=+server): closing a handle that
 // cannot exist is one request that names its value, and nothing else.
@@ -270,13 +282,7 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("%s %s\n", kinds[k].name, measures[which]);
         std::fflush(stdout);
         Mark(kBegin);
-        switch (which) {
-          case 0: Floor(file); break;
-          case 1: Handler(file, factories[k], values); break;
-          case 2: Floor(file, true); break;
-          case 3: StoreFloor(file); break;
-          case 4: Store(file, storeFactories[k], values); break;
-        }
+        Measure(which, file, factories[k], storeFactories[k], values);
         Mark(kEnd);
       }
     }
@@ -294,13 +300,7 @@ int wmain(int argc, wchar_t** argv) {
       const auto start = Clock::now();
       for (const auto& file : files) {
         const auto k = file.kind - kinds;
-        switch (which) {
-          case 0: Floor(file); break;
-          case 1: Handler(file, factories[k], values); break;
-          case 2: Floor(file, true); break;
-          case 3: StoreFloor(file); break;
-          case 4: Store(file, storeFactories[k], values); break;
-        }
+        Measure(which, file, factories[k], storeFactories[k], values);
       }
       times[which].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count);
     }

@@ -4,6 +4,7 @@
 // property lists of its views, in canonical property names, which the
 // property stores' registration writes beside the file type.
 
+#include <array>
 #include <span>
 
 namespace mw {
@@ -20,6 +21,32 @@ struct ShellViews {
   std::span<const ViewList> lists;
   const char* kind;                   // its KindMap entry ("recordedtv"), or null
 };
+
+// The views of a kind whose files read like documents (applications,
+// patches): title, author, subject and comment; `fullDetails` is the
+// Details tab's list, which kinds tell apart.
+constexpr std::array<ViewList, 10> DocumentViewLists(const char* fullDetails) {
+  return {{
+      {"FullDetails", fullDetails},
+      {"PreviewDetails", "prop:*System.Title;*System.Author;*System.Subject;*System.Comment;System.Size;System.DateModified"},
+      {"PreviewTitle", "prop:System.Title;System.ItemTypeText"},
+      {"InfoTip", "prop:System.ItemTypeText;*System.Title;*System.Author;*System.Subject;System.Size"},
+      {"TileInfo", "prop:*System.Title;*System.Author"},
+      {"ExtendedTileInfo", "prop:System.ItemTypeText;*System.Title;*System.Author;System.Size"},
+      {"ContentViewModeForBrowse",
+       "prop:~System.ItemNameDisplay;*System.Title;~System.Author;~System.Subject;~System.DateModified;~System.Size"},
+      {"ContentViewModeLayoutPatternForBrowse", "delta"},
+      {"ContentViewModeForSearch",
+       "prop:~System.ItemNameDisplay;*System.Title;~System.Author;~System.ItemFolderPathDisplay;~System.DateModified;"
+       "~System.Size"},
+      {"ContentViewModeLayoutPatternForSearch", "delta"},
+  }};
+}
+
+// The file system's group of a Details tab, last in every kind's.
+#define MARROWICK_FILE_SYSTEM_GROUP                                                                              \
+  "System.PropGroup.FileSystem;System.ItemNameDisplay;System.ItemTypeText;System.ItemFolderPathDisplay;System.Size;" \
+  "System.DateCreated;System.DateModified;System.FileAttributes;System.FileOwner"
 
 // The file system's own properties, which the shell gives for every file
 // and a list may name beside a kind's store keys.

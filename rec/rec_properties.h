@@ -72,8 +72,7 @@ inline constexpr ViewList kRecViewLists[] = {
      "prop:System.PropGroup.Description;System.Title;System.Subject;System.Comment;"
      "System.PropGroup.RecordedTV;System.RecordedTV.StationName;System.RecordedTV.RecordingTime;"
      "System.RecordedTV.ProgramDescription;System.PropGroup.Media;System.Media.Duration;System.Video.TotalBitrate;"
-     "System.Audio.EncodingBitrate;System.PropGroup.Origin;System.Author;"
-     "System.PropGroup.FileSystem;System.ItemNameDisplay;System.ItemTypeText;System.ItemFolderPathDisplay;System.Size;System.DateCreated;System.DateModified;System.FileAttributes;System.FileOwner"},
+     "System.Audio.EncodingBitrate;System.PropGroup.Origin;System.Author;" MARROWICK_FILE_SYSTEM_GROUP},
     {"PreviewDetails",
      "prop:*System.Title;*System.RecordedTV.StationName;*System.RecordedTV.RecordingTime;*System.Media.Duration;"
      "*System.Subject;*System.Comment;*System.Video.TotalBitrate;System.Size;System.DateModified"},

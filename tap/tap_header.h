@@ -47,24 +47,9 @@ inline constexpr StoreRow<TapHeader> kTapStoreProperties[] = {
 };
 
 // What Explorer shows of an application: title, author, subject and comment.
-inline constexpr ViewList kTapViewLists[] = {
-    {"FullDetails",
-     "prop:System.PropGroup.Description;System.Title;System.Subject;System.Comment;"
-     "System.PropGroup.Origin;System.Author;"
-     "System.PropGroup.FileSystem;System.ItemNameDisplay;System.ItemTypeText;System.ItemFolderPathDisplay;System.Size;System.DateCreated;System.DateModified;System.FileAttributes;System.FileOwner"},
-    {"PreviewDetails", "prop:*System.Title;*System.Author;*System.Subject;*System.Comment;System.Size;System.DateModified"},
-    {"PreviewTitle", "prop:System.Title;System.ItemTypeText"},
-    {"InfoTip", "prop:System.ItemTypeText;*System.Title;*System.Author;*System.Subject;System.Size"},
-    {"TileInfo", "prop:*System.Title;*System.Author"},
-    {"ExtendedTileInfo", "prop:System.ItemTypeText;*System.Title;*System.Author;System.Size"},
-    {"ContentViewModeForBrowse",
-     "prop:~System.ItemNameDisplay;*System.Title;~System.Author;~System.Subject;~System.DateModified;~System.Size"},
-    {"ContentViewModeLayoutPatternForBrowse", "delta"},
-    {"ContentViewModeForSearch",
-     "prop:~System.ItemNameDisplay;*System.Title;~System.Author;~System.ItemFolderPathDisplay;~System.DateModified;"
-     "~System.Size"},
-    {"ContentViewModeLayoutPatternForSearch", "delta"},
-};
+inline constexpr auto kTapViewLists = DocumentViewLists(
+    "prop:System.PropGroup.Description;System.Title;System.Subject;System.Comment;System.PropGroup.Origin;"
+    "System.Author;" MARROWICK_FILE_SYSTEM_GROUP);
 
 // The application as a file kind.
 struct TapKind {

@@ -57,24 +57,9 @@ inline constexpr StoreRow<TfpHeader> kTfpStoreProperties[] = {
 
 // What Explorer shows of a firmware patch: title, author, subject and
 // comment, and its revision in the Details tab.
-inline constexpr ViewList kTfpViewLists[] = {
-    {"FullDetails",
-     "prop:System.PropGroup.Description;System.Title;System.Subject;System.Comment;System.Document.RevisionNumber;"
-     "System.PropGroup.Origin;System.Author;"
-     "System.PropGroup.FileSystem;System.ItemNameDisplay;System.ItemTypeText;System.ItemFolderPathDisplay;System.Size;System.DateCreated;System.DateModified;System.FileAttributes;System.FileOwner"},
-    {"PreviewDetails", "prop:*System.Title;*System.Author;*System.Subject;*System.Comment;System.Size;System.DateModified"},
-    {"PreviewTitle", "prop:System.Title;System.ItemTypeText"},
-    {"InfoTip", "prop:System.ItemTypeText;*System.Title;*System.Author;*System.Subject;System.Size"},
-    {"TileInfo", "prop:*System.Title;*System.Author"},
-    {"ExtendedTileInfo", "prop:System.ItemTypeText;*System.Title;*System.Author;System.Size"},
-    {"ContentViewModeForBrowse",
-     "prop:~System.ItemNameDisplay;*System.Title;~System.Author;~System.Subject;~System.DateModified;~System.Size"},
-    {"ContentViewModeLayoutPatternForBrowse", "delta"},
-    {"ContentViewModeForSearch",
-     "prop:~System.ItemNameDisplay;*System.Title;~System.Author;~System.ItemFolderPathDisplay;~System.DateModified;"
-     "~System.Size"},
-    {"ContentViewModeLayoutPatternForSearch", "delta"},
-};
+inline constexpr auto kTfpViewLists = DocumentViewLists(
+    "prop:System.PropGroup.Description;System.Title;System.Subject;System.Comment;System.Document.RevisionNumber;"
+    "System.PropGroup.Origin;System.Author;" MARROWICK_FILE_SYSTEM_GROUP);
 
 // The firmware patch as a file kind.
 struct TfpKind {
