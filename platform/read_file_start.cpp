@@ -2,8 +2,9 @@
 
 namespace mw {
 
-bool ReadFileStart(const PathChar* path, void* buffer, std::uint32_t length, std::int64_t* fileSize) {
-  const ReadOnlyFile file(path);
+namespace {
+
+bool ReadStart(const ReadOnlyFile& file, void* buffer, std::uint32_t length, std::int64_t* fileSize) {
   if (!file.IsOpen()) return false;
   if (fileSize != nullptr) {
     if (!file.Size(*fileSize)) return false;
@@ -11,5 +12,17 @@ bool ReadFileStart(const PathChar* path, void* buffer, std::uint32_t length, std
   }
   return file.ReadFromStart(buffer, length);
 }
+
+}  // namespace
+
+bool ReadFileStart(const PathChar* path, void* buffer, std::uint32_t length, std::int64_t* fileSize) {
+  return ReadStart(ReadOnlyFile(path), buffer, length, fileSize);
+}
+
+#ifndef _WIN32
+bool ReadFileStart(int folder, const char* path, void* buffer, std::uint32_t length, std::int64_t* fileSize) {
+  return ReadStart(ReadOnlyFile(folder, path), buffer, length, fileSize);
+}
+#endif
 
 }  // namespace mw

@@ -14,6 +14,11 @@ class ReadOnlyFile {
   // A null path, a missing file, a folder, a pipe or a device, or a refused
   // open leave it closed.
   explicit ReadOnlyFile(const PathChar* path);
+#ifndef _WIN32
+  // `path` relative to the open folder `folder` (or AT_FDCWD), so that a
+  // walk needs neither the working directory nor long paths.
+  ReadOnlyFile(int folder, const char* path);
+#endif
   ~ReadOnlyFile();
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -48,5 +53,9 @@ namespace mw {
 // file, and `buffer` may then hold the bytes read. The file is closed on
 // every path; every failure is `false` alone.
 bool ReadFileStart(const PathChar* path, void* buffer, std::uint32_t length, std::int64_t* fileSize);
+#ifndef _WIN32
+// The same for `path` relative to the open folder `folder`.
+bool ReadFileStart(int folder, const char* path, void* buffer, std::uint32_t length, std::int64_t* fileSize);
+#endif
 
 }  // namespace mw

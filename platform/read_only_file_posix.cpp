@@ -7,11 +7,13 @@
 namespace mw {
 
 // POSIX has no share modes; the Windows build is where sharing is enforced.
-ReadOnlyFile::ReadOnlyFile(const PathChar* path) : fd_(-1) {
+ReadOnlyFile::ReadOnlyFile(const PathChar* path) : ReadOnlyFile(AT_FDCWD, path) {}
+
+ReadOnlyFile::ReadOnlyFile(int folder, const char* path) : fd_(-1) {
   if (path == nullptr) return;
   // Without O_NONBLOCK, opening a FIFO waits for a writer, perhaps for ever;
   // a regular file reads the same either way.
-  fd_ = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  fd_ = openat(folder, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) return;
   // Folders, devices and pipes are refused, as on Windows.
   struct stat status;

@@ -1,5 +1,6 @@
 #include "tool/file_values.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -26,9 +27,9 @@ bool EndsWithIgnoringCase(const std::string& text, const char* suffix) {
 
 // Why a file that could not be read was not: what it is, or the system's
 // word for the failed open.
-std::string Diagnose(const std::string& path, std::int64_t headerSize, int openError) {
+std::string Diagnose(int folder, const std::string& path, std::int64_t headerSize, int openError) {
   struct stat status;
-  if (stat(path.c_str(), &status) != 0) return std::strerror(errno);
+  if (fstatat(folder, path.c_str(), &status, 0) != 0) return std::strerror(errno);
   if (S_ISDIR(status.st_mode)) return "a folder";
   if (S_ISFIFO(status.st_mode)) return "a FIFO, not a file";
   if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device, not a file";
@@ -46,12 +47,12 @@ bool Wanted(std::span<const PropertyKey* const> keys, const PropertyKey* key) {
 }
 
 template <class Kind>
-std::string Read(const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys) {
+std::string Read(int folder, const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys) {
   file.kind = Kind::kName;
   std::uint8_t bytes[Kind::kHeaderSize];
   errno = 0;
-  if (!ReadFileStart(path.c_str(), bytes, Kind::kHeaderSize, &file.size)) {
-    return Diagnose(path, static_cast<std::int64_t>(Kind::kHeaderSize), errno);
+  if (!ReadFileStart(folder, path.c_str(), bytes, Kind::kHeaderSize, &file.size)) {
+    return Diagnose(folder, path, static_cast<std::int64_t>(Kind::kHeaderSize), errno);
   }
   auto header = std::make_unique<typename Kind::Header>();
   if (!Kind::Accept(std::span<const std::uint8_t, Kind::kHeaderSize>(bytes, Kind::kHeaderSize), *header)) {
@@ -82,7 +83,8 @@ const char* KindOf(const std::string& path) {
   return kind;
 }
 
-std::string ReadFileValues(const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys) {
+std::string ReadFileValues(const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys,
+                           int folder) {
   std::string error = "not a file of a known kind (";
   AllKinds::ForEach([&]<class Kind>() { error += std::string(error.back() == '(' ? "" : ", ") + Kind::kExtension; });
   error += ")";
@@ -90,7 +92,7 @@ std::string ReadFileValues(const std::string& path, FileValues& file, std::span<
   AllKinds::ForEach([&]<class Kind>() {
     if (known || !EndsWithIgnoringCase(path, Kind::kExtension)) return;
     known = true;
-    error = Read<Kind>(path, file, keys);
+    error = Read<Kind>(folder, path, file, keys);
   });
   return error;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -30,10 +32,11 @@ struct FileValues {
 // null for a file of no kind.
 const char* KindOf(const std::string& path);
 
-// Reads the header of the file at `path` read-only and makes every value
+// Reads the header of the file at `path` (relative to the open folder
+// `folder`, or to the working directory) read-only and makes every value
 // the DLL's property store would give, or only those of `keys` when it is
 // not empty. Empty on success; otherwise the reason, as one short phrase.
-std::string ReadFileValues(const std::string& path, FileValues& file,
-                           std::span<const PropertyKey* const> keys = {});
+std::string ReadFileValues(const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys = {},
+                           int folder = AT_FDCWD);
 
 }  // namespace mw::tool

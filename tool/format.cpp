@@ -13,9 +13,11 @@ namespace {
 bool IsDuration(const KeyedValue& v) { return v.key == &kDurationKey; }
 bool IsBitRate(const KeyedValue& v) { return v.key == &kEncodingBitrateKey || v.key == &kTotalBitrateKey; }
 
+}  // namespace
+
 // The length of the UTF-8 sequence at `p` (at most `left` bytes), or 0 when
 // it is not one.
-std::size_t SequenceLength(const unsigned char* p, std::size_t left) {
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
   const unsigned char lead = p[0];
   std::size_t length;
   char32_t code;
@@ -39,14 +41,13 @@ std::size_t SequenceLength(const unsigned char* p, std::size_t left) {
   return length;
 }
 
-}  // namespace
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
-    const std::size_t length = SequenceLength(p, static_cast<std::size_t>(end - p));
+    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       ++p;

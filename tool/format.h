@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "tool/file_values.h"
@@ -13,6 +14,10 @@ std::string DisplayValue(const KeyedValue& value);
 // A value as a JSON literal in natural units: durations in seconds, bit
 // rates in bit/s, times in local time in ISO 8601 with their offset.
 std::string JsonValue(const KeyedValue& value);
+
+// The length of the UTF-8 sequence at `p` (at most `left` bytes), or 0 when
+// it is not one.
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left);
 
 // `text` as a JSON string; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string& text);

@@ -38,6 +38,11 @@ const char kHelp[] =
     "    station, the title, the duration, the size in bytes and the path,\n"
     "    separated by tabs (\"-\" where a file has no such value). Files of other\n"
     "    kinds are passed over in listings. Texts are UTF-8; times are local.\n"
+    "    Control characters in names and values, bytes that are not UTF-8 and\n"
+    "    the backslash are shown as backslash escapes (\\t, \\n, \\033, \\\\), as\n"
+    "    ls -b shows names, so that no file can steer the terminal or split a\n"
+    "    line. It never changes the working directory, and lists trees of any\n"
+    "    depth and paths of any length.\n"
     "\n"
     "OPTIONS\n"
     "    -r, --recursive\n"
@@ -52,7 +57,8 @@ const char kHelp[] =
     "        One JSON document: an array with an object per file shown, its\n"
     "        \"path\", \"kind\", \"size\" and \"properties\", values in natural\n"
     "        units: durations in seconds, bit rates in bit/s, times in ISO 8601\n"
-    "        with their offset.\n"
+    "        with their offset (in UTC where the offset has seconds). A path\n"
+    "        that is not UTF-8 also has \"path_bytes\", its bytes in hex.\n"
     "    -h, --help\n"
     "        This text.\n"
     "    --version\n"
@@ -85,30 +91,77 @@ struct Record {
   std::string text;
 };
 
+// `text` for a terminal: control codes (C0, DEL, C1), bytes that are no
+// UTF-8 and the backslash itself as backslash escapes, as `ls -b` shows
+// names, so that no file can move the cursor, retitle the window or split a
+// listing's line. The rest stands as it is.
+std::string Printable(const std::string& text) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  auto escape = [&](unsigned char byte) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "\\%03o", byte);
+    out += octal;
+  };
+  while (p < end) {
+    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
+    const unsigned char byte = *p;
+    if (length == 0) {
+      escape(*p++);
+    } else if (byte == '\\') {
+      out += "\\\\", ++p;
+    } else if (byte == '\t' || byte == '\n' || byte == '\r') {
+      out += byte == '\t' ? "\\t" : byte == '\n' ? "\\n" : "\\r", ++p;
+    } else if (byte < 0x20 || byte == 0x7F || (byte == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F)) {
+      for (std::size_t i = 0; i < length; ++i) escape(*p++);
+    } else {
+      out.append(reinterpret_cast<const char*>(p), length), p += length;
+    }
+  }
+  return out;
+}
+
+bool IsUtf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
+    if (length == 0) return false;
+    p += length;
+  }
+  return true;
+}
+
 class Output {
  public:
   explicit Output(const Options& options) : options_(options) {
-    if (options_.json) std::fputs("[", stdout);
+    if (options_.json) Write("[");
   }
-  ~Output() {
-    if (options_.json) std::fputs(first_ ? "]\n" : "\n]\n", stdout);
+  bool failed() const { return failed_ || !ok_; }
+  // False once a write has failed: the command then stops.
+  bool ok() const { return ok_; }
+
+  // The end of the output, flushed and closed: a failure here fails too.
+  void Finish() {
+    if (options_.json) Write(first_ ? "]\n" : "\n]\n");
+    if (ok_ && std::fflush(stdout) != 0) Broken(errno);
+    if (std::fclose(stdout) != 0 && ok_) Broken(errno);
   }
-  bool failed() const { return failed_; }
 
   void Error(const std::string& path, const std::string& reason) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "marrowick: %s: %s\n", path.c_str(), reason.c_str());
+    if (ok_ && std::fflush(stdout) != 0) Broken(errno);
+    std::fprintf(stderr, "marrowick: %s: %s\n", Printable(path).c_str(), reason.c_str());
     failed_ = true;
   }
 
   void Put(const std::string& text) {
     if (options_.json) {
-      std::fputs(first_ ? "\n  " : ",\n  ", stdout);
-      std::fputs(text.c_str(), stdout);
-    } else {
-      if (block_ && !first_) std::fputs("\n", stdout);
-      std::fputs(text.c_str(), stdout);
+      Write(first_ ? "\n  " : ",\n  ");
+    } else if (block_ && !first_) {
+      Write("\n");
     }
+    Write(text);
     first_ = false;
   }
 
@@ -131,39 +184,59 @@ class Output {
   }
 
  private:
+  void Write(const std::string& text) {
+    if (ok_ && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) Broken(errno);
+  }
+
+  void Broken(int error) {
+    ok_ = false;
+    std::fprintf(stderr, "marrowick: cannot write the output: %s\n", std::strerror(error));
+  }
+
   static std::string Field(const FileValues& file, const PropertyKey& key) {
     const KeyedValue* value = file.Find(key);
-    if (value == nullptr) return "-";
-    std::string text = DisplayValue(*value);
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
-    return text;
+    return value == nullptr ? "-" : Printable(DisplayValue(*value));
   }
 
   static std::string Line(const std::string& path, const FileValues& file) {
     return Field(file, kRecordingTimeKey) + "\t" + Field(file, kStationNameKey) + "\t" + Field(file, kTitleKey) +
-           "\t" + Field(file, kDurationKey) + "\t" + std::to_string(file.size) + "\t" + path + "\n";
+           "\t" + Field(file, kDurationKey) + "\t" + std::to_string(file.size) + "\t" + Printable(path) + "\n";
   }
 
   static std::string Block(const std::string& path, const FileValues& file) {
     std::size_t width = 14;
     for (const auto& value : file.values) width = std::max(width, std::strlen(value.key->name));
-    std::string text = path + "\n";
+    std::string text = Printable(path) + "\n";
     for (const auto& value : file.values) {
       std::string name = value.key->name;
       name.resize(width, ' ');
+      // A value of several lines goes on under its first line.
       std::string shown;
-      for (const char c : DisplayValue(value)) {
-        shown += c;
-        if (c == '\n') shown += std::string(width + 3, ' ');
+      const std::string display = DisplayValue(value);
+      for (std::size_t start = 0; start <= display.size();) {
+        const std::size_t end = std::min(display.find('\n', start), display.size());
+        shown += (start ? "\n" + std::string(width + 3, ' ') : "") + Printable(display.substr(start, end - start));
+        start = end + 1;
       }
       text += "  " + name + " " + shown + "\n";
     }
     return text;
   }
 
+  // A path that is no UTF-8 is shown with U+FFFD for what is not, and its
+  // bytes are given in hex beside it, so that a script can still find it.
   static std::string JsonObject(const std::string& path, const FileValues& file) {
-    std::string text = "{\"path\": " + JsonString(path) + ", \"kind\": " + JsonString(file.kind) +
-                       ", \"size\": " + std::to_string(file.size) + ", \"properties\": {";
+    std::string text = "{\"path\": " + JsonString(path);
+    if (!IsUtf8(path)) {
+      text += ", \"path_bytes\": \"";
+      for (const char byte : path) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(byte));
+        text += hex;
+      }
+      text += "\"";
+    }
+    text += ", \"kind\": " + JsonString(file.kind) + ", \"size\": " + std::to_string(file.size) + ", \"properties\": {";
     for (std::size_t i = 0; i < file.values.size(); ++i) {
       text += (i ? ", " : "") + JsonString(file.values[i].key->name) + ": " + JsonValue(file.values[i]);
     }
@@ -174,6 +247,7 @@ class Output {
   bool first_ = true;
   bool block_ = true;
   bool failed_ = false;
+  bool ok_ = true;
 };
 
 // What a listing line shows; JSON shows every value.
@@ -184,18 +258,19 @@ void List(const std::string& folder, const Options& options, Output& out) {
   const std::span<const PropertyKey* const> keys = options.json ? std::span<const PropertyKey* const>() : kListed;
   Walk(
       folder, options.walk,
-      [&](const std::string& path, const char* name) {
+      [&](const std::string& path, int in, const char* name) {
         FileValues file;
-        const std::string error = ReadFileValues(name, file, keys);
+        const std::string error = ReadFileValues(name, file, keys, in);
         if (!error.empty()) {
           out.Error(path, error);
-          return;
+          return out.ok();
         }
         if (options.sort == Sort::None) {
           out.PutListed(out.Listed(path, file));
         } else {
           records.push_back(out.Listed(path, file));
         }
+        return out.ok();
       },
       [&](const std::string& path, const std::string& reason) { out.Error(path, reason); });
   if (options.sort == Sort::None) return;
@@ -214,7 +289,10 @@ void List(const std::string& folder, const Options& options, Output& out) {
     }
     return a.path < b.path;
   });
-  for (const auto& record : records) out.PutListed(record);
+  for (const auto& record : records) {
+    if (!out.ok()) return;
+    out.PutListed(record);
+  }
 }
 
 int Usage(const std::string& problem) {
@@ -269,24 +347,22 @@ int main(int argc, char** argv) {
   }
   if (options.paths.empty()) return Usage("no PATH given");
 
-  bool failed = false;
-  {
-    Output out(options);
-    for (const auto& path : options.paths) {
-      struct stat status;
-      if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        List(path, options, out);
-        continue;
-      }
-      FileValues file;
-      const std::string error = ReadFileValues(path, file);
-      if (!error.empty()) {
-        out.Error(path, error);
-      } else {
-        out.Shown(path, file);
-      }
+  Output out(options);
+  for (const auto& path : options.paths) {
+    if (!out.ok()) break;
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      List(path, options, out);
+      continue;
     }
-    failed = out.failed();
+    FileValues file;
+    const std::string error = ReadFileValues(path, file);
+    if (!error.empty()) {
+      out.Error(path, error);
+    } else {
+      out.Shown(path, file);
+    }
   }
-  return failed ? 1 : 0;
+  out.Finish();
+  return out.failed() ? 1 : 0;
 }

@@ -12,15 +12,17 @@ struct WalkOptions {
   bool follow = false;
 };
 
-// Lists the folder `root` in the order its entries are found, streaming:
-// `file` gets the path of every entry named like a file of a known kind (it
-// may still turn out to be something else), `error` every entry that cannot
-// be listed with the reason, and `file` a name relative to the folder being
-// read as well, which is the current folder while it runs (a short name is
-// a short lookup for the kernel). Subfolders are entered with `recursive`; a
-// link loop is reported, not followed. The current folder is restored.
+// Lists the folder `root` in the order its entries are found, streaming,
+// depth first. `file` gets every entry named like a file of a known kind
+// that is, or may be, a regular file: the path to show and, for reading it,
+// the open folder it is in and its name there; it answers whether to go on.
+// `error` gets every entry that cannot be listed, with the reason. The walk
+// never changes the working directory and names nothing by a long path: it
+// holds a few descriptors whatever the depth (one more for each link it
+// followed on the way down). Subfolders are entered with `recursive`; a link
+// loop is reported, not followed.
 void Walk(const std::string& root, const WalkOptions& options,
-          const std::function<void(const std::string& path, const char* name)>& file,
-          const std::function<void(const std::string&, const std::string&)>& error);
+          const std::function<bool(const std::string& path, int folder, const char* name)>& file,
+          const std::function<void(const std::string& path, const std::string& reason)>& error);
 
 }  // namespace mw::tool

@@ -7,8 +7,10 @@ times are fixed.
 """
 import json
 import os
-import shutil
 import re
+import shutil
+import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -43,9 +45,13 @@ class Folder:
         return target
 
     def remove(self):
-        for root, dirs, _ in os.walk(self.path):
+        # By descriptors: some tests make paths longer than the system takes whole.
+        for _, dirs, _, folder in os.fwalk(self.path):
             for d in dirs:
-                os.chmod(Path(root) / d, 0o755)
+                try:
+                    os.chmod(d, 0o755, dir_fd=folder)
+                except OSError:
+                    pass
         shutil.rmtree(self.path, ignore_errors=True)
 
 
@@ -168,6 +174,136 @@ class Command(unittest.TestCase):
                              [f"{tree}/fan.tfp", f"{tree}/out/citynet-cable.rec"])
         finally:
             outside.remove()
+
+    def test_a_relative_folder_lists_every_entry(self):
+        for sub in ("sub", "sub2"):
+            for i in range(6):
+                self.folder.sample("quiet-fan.tfp", f"t1/{sub}/fan{i}.tfp")
+        self.folder.sample("quiet-fan.tfp", "t1/fan.tfp")
+        (self.folder.path / "t1" / "link.tfp").symlink_to("fan.tfp")
+        os.mkfifo(self.folder.path / "t1" / "fifo.tfp")
+        status, out, err = run("-r", "--sort", "name", "t1", cwd=self.folder.path)
+        self.assertEqual(status, 1)
+        self.assertEqual(err, "marrowick: t1/fifo.tfp: a FIFO, not a file\n")
+        self.assertEqual([line.split("\t")[-1] for line in out.splitlines()],
+                         ["t1/fan.tfp", "t1/link.tfp"] + [f"t1/{sub}/fan{i}.tfp" for sub in ("sub", "sub2") for i in range(6)])
+        status, out, _ = run("t1", cwd=self.folder.path)
+        self.assertEqual(sorted(line.split("\t")[-1] for line in out.splitlines()), ["t1/fan.tfp", "t1/link.tfp"])
+
+    def test_a_working_folder_it_cannot_open_changes_nothing(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run as another user")
+        patch = self.folder.sample("quiet-fan.tfp", "b.tfp")
+        other = bytearray(patch.read_bytes())
+        other[88:88 + 11] = b"Other Patch"
+        (self.folder.path / "sub").mkdir()
+        (self.folder.path / "sub" / "b.tfp").write_bytes(bytes(other))
+        os.chmod(self.folder.path / "sub", 0o755)
+        os.chmod(self.folder.path / "sub" / "b.tfp", 0o644)
+        os.chmod(self.folder.path, 0o311)
+        tool = Path(tempfile.mkdtemp()) / "marrowick"
+        try:
+            shutil.copy(TOOL, tool)
+            os.chmod(tool.parent, 0o755)
+            os.chmod(tool, 0o755)
+            status, out, err = run("sub", "b.tfp", cwd=self.folder.path, user="nobody", tool=tool)
+        finally:
+            shutil.rmtree(tool.parent)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out.split("\n\n")[1].splitlines()[:2], ["b.tfp", "  System.Title                   Quiet Fan Patch"])
+
+    def test_a_failed_write_fails_the_command_at_once(self):
+        for i in range(2000):
+            self.folder.sample("quiet-fan.tfp", f"fan{i:04}.tfp")
+        with open("/dev/full", "wb") as full:
+            done = subprocess.run([str(TOOL), self.folder.path], stdout=full, stderr=subprocess.PIPE, timeout=20)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr.decode(), "marrowick: cannot write the output: No space left on device\n")
+        closed = subprocess.run(f'"{TOOL}" "{self.folder.path}" >&-', shell=True, stderr=subprocess.PIPE, timeout=20)
+        self.assertEqual(closed.returncode, 1)
+        self.assertIn("cannot write the output", closed.stderr.decode())
+        # A reader that goes away at once, with SIGPIPE ignored as some shells
+        # and supervisors leave it.
+        reader = subprocess.Popen([str(TOOL), self.folder.path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+        reader.stdout.close()
+        _, err = reader.communicate(timeout=20)
+        self.assertEqual(reader.returncode, 1)
+        self.assertEqual(err.decode().count("\n"), 1)
+        self.assertIn("cannot write the output: Broken pipe", err.decode())
+
+    def test_control_characters_never_reach_the_terminal(self):
+        application = bytearray((SOURCE / "samples" / "channel-sorter.tap").read_bytes())
+        application[64:128] = b"\x1b]0;owned\x07Sorter\x1b[2J".ljust(64, b"\0")
+        (self.folder.path / "esc.tap").write_bytes(bytes(application))
+        self.folder.sample("quiet-fan.tfp", "red\x1b[31m.tfp")
+        self.folder.sample("quiet-fan.tfp", "tab\tand\nline.tfp")
+        status, out, _ = run("--sort", "name", self.folder.path)
+        self.assertEqual(status, 0)
+        self.assertNotIn("\x1b", out)
+        lines = out.splitlines()
+        self.assertEqual(len(lines), 3, out)
+        self.assertEqual(lines[0].split("\t")[2], "]0;ownedSorter[2J")
+        self.assertTrue(lines[1].endswith("/red\\033[31m.tfp"), lines[1])
+        self.assertTrue(lines[2].endswith("/tab\\tand\\nline.tfp"), lines[2])
+        status, out, _ = run(self.folder.path / "red\x1b[31m.tfp")
+        self.assertTrue(out.startswith(f"{self.folder.path}/red\\033[31m.tfp\n"), out)
+        # JSON escapes them itself, and keeps a name that is no UTF-8.
+        odd = os.fsencode(self.folder.path) + b"/caf\xe9.tfp"
+        shutil.copyfile(SOURCE / "samples" / "quiet-fan.tfp", odd)
+        status, out, _ = run("--json", self.folder.path / "tab\tand\nline.tfp", os.fsdecode(odd))
+        files = json.loads(out)
+        self.assertEqual(files[0]["path"], f"{self.folder.path}/tab\tand\nline.tfp")
+        self.assertNotIn("path_bytes", files[0])
+        self.assertEqual(bytes.fromhex(files[1]["path_bytes"]), odd)
+
+    def test_folders_links_and_devices_of_every_kind(self):
+        if os.geteuid() == 0:
+            os.mknod(self.folder.path / "null.rec", 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+        (self.folder.path / "broken.txt").symlink_to("nowhere")
+        (self.folder.path / "broken.rec").symlink_to("nowhere")
+        shut = self.folder.sample("quiet-fan.tfp", "shut/fan.tfp").parent
+        os.chmod(shut, 0o444)
+        user = "nobody" if os.geteuid() == 0 else None
+        tool = self.folder.path / "bin" / "marrowick"
+        tool.parent.mkdir()
+        shutil.copy(TOOL, tool)
+        os.chmod(tool, 0o755)
+        status, out, err = run("-r", "--follow", self.folder.path, user=user, tool=tool)
+        self.assertEqual((status, out), (1, ""))
+        expected = [f"marrowick: {self.folder.path}/broken.rec: No such file or directory",
+                    f"marrowick: {shut}: can be listed but not entered"]
+        if os.geteuid() == 0:
+            expected.append(f"marrowick: {self.folder.path}/null.rec: a device, not a file")
+        self.assertEqual(sorted(err.splitlines()), sorted(expected))
+
+    def test_deep_trees_and_long_paths(self):
+        deep = self.folder.path
+        for _ in range(300):
+            deep = deep / "d"
+        deep.mkdir(parents=True)
+        self.folder.sample("quiet-fan.tfp", deep.relative_to(self.folder.path) / "deep.tfp")
+        # Each step below is short; the whole path is far longer than PATH_MAX.
+        long = Path(".")
+        for i in range(20):
+            long = long / (f"{i:02}" + "x" * 250)
+        os.makedirs(self.folder.path / "long", exist_ok=True)
+        current = os.open(self.folder.path / "long", os.O_RDONLY)
+        try:
+            for part in long.parts:
+                os.mkdir(part, dir_fd=current)
+                inner = os.open(part, os.O_RDONLY, dir_fd=current)
+                os.close(current)
+                current = inner
+            with open(os.open("far.tfp", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=current), "wb") as far:
+                far.write((SOURCE / "samples" / "quiet-fan.tfp").read_bytes())
+        finally:
+            os.close(current)
+        status, out, err = run("-r", "--sort", "name", self.folder.path)
+        self.assertEqual((status, err), (0, ""))
+        paths = [line.split("\t")[-1] for line in out.splitlines()]
+        self.assertEqual(paths, sorted([f"{deep}/deep.tfp", f"{self.folder.path}/long/{long}/far.tfp"]))
+        self.assertGreater(len(paths[1]), 4096)
 
     def test_command_line(self):
         status, out, _ = run("--help")
