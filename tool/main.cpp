@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "marrowick_version.h"
 #include "tool/file_values.h"
 #include "tool/format.h"
+#include "tool/read_ahead.h"
 #include "tool/walk.h"
 
 namespace {
@@ -25,7 +27,7 @@ const char kHelp[] =
     "    marrowick - show the metadata of PVR recordings, applications and firmware patches\n"
     "\n"
     "SYNOPSIS\n"
-    "    marrowick [-r] [--follow] [--sort name|date|size] [--json] PATH...\n"
+    "    marrowick [-r] [--follow] [--sort name|date|size] [-j N] [--json] PATH...\n"
     "\n"
     "DESCRIPTION\n"
     "    Reads the fixed-size header at the start of each recording (.rec),\n"
@@ -53,6 +55,11 @@ const char kHelp[] =
     "    --sort name|date|size\n"
     "        Sort each listing; without it, files are shown as they are found,\n"
     "        at once, and a listing of any size takes no more memory.\n"
+    "    -j N, --threads N\n"
+    "        Read the files of a listing on N threads (default: two per core,\n"
+    "        4 to 16), a bounded window ahead of the output, which keeps\n"
+    "        its order; on a network file system the waits then overlap. 1\n"
+    "        reads one file at a time.\n"
     "    --json\n"
     "        One JSON document: an array with an object per file shown, its\n"
     "        \"path\", \"kind\", \"size\" and \"properties\", values in natural\n"
@@ -79,6 +86,7 @@ struct Options {
   WalkOptions walk;
   Sort sort = Sort::None;
   bool json = false;
+  unsigned threads = DefaultReadThreads();
   std::vector<std::string> paths;
 };
 
@@ -256,23 +264,39 @@ const PropertyKey* const kListed[] = {&kRecordingTimeKey, &kStationNameKey, &kTi
 void List(const std::string& folder, const Options& options, Output& out) {
   std::vector<Record> records;
   const std::span<const PropertyKey* const> keys = options.json ? std::span<const PropertyKey* const>() : kListed;
-  Walk(
-      folder, options.walk,
-      [&](const std::string& path, int in, const char* name) {
-        FileValues file;
-        const std::string error = ReadFileValues(name, file, keys, in);
-        if (!error.empty()) {
-          out.Error(path, error);
+  {
+    // A file as the listing prints it: made on the thread that read it.
+    struct Listing {
+      std::string path;
+      std::string error;
+      Record record;
+    };
+    ReadAhead<Listing> reads(
+        options.threads,
+        [&](const std::string& path, int in, const char* name) {
+          FileValues file;
+          Listing listing{path, ReadFileValues(name, file, keys, in), {}};
+          if (listing.error.empty()) listing.record = out.Listed(path, file);
+          return listing;
+        },
+        [&](Listing& listing) {
+          if (!out.ok()) return;
+          if (!listing.error.empty()) {
+            out.Error(listing.path, listing.error);
+          } else if (options.sort == Sort::None) {
+            out.PutListed(listing.record);
+          } else {
+            records.push_back(std::move(listing.record));
+          }
+        });
+    Walk(
+        folder, options.walk,
+        [&](const std::string& path, int in, const char* name) {
+          reads.Add(path, in, name);
           return out.ok();
-        }
-        if (options.sort == Sort::None) {
-          out.PutListed(out.Listed(path, file));
-        } else {
-          records.push_back(out.Listed(path, file));
-        }
-        return out.ok();
-      },
-      [&](const std::string& path, const std::string& reason) { out.Error(path, reason); });
+        },
+        [&](const std::string& path, const std::string& reason) { out.Error(path, reason); });
+  }
   if (options.sort == Sort::None) return;
   std::stable_sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
     switch (options.sort) {
@@ -324,6 +348,20 @@ int main(int argc, char** argv) {
       options.walk.follow = true;
     } else if (arg == "--json") {
       options.json = true;
+    } else if (arg == "-j" || arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
+      std::string count;
+      if (arg.rfind("--threads=", 0) == 0) {
+        count = arg.substr(10);
+      } else {
+        if (i + 1 >= argc) return Usage(arg + " needs a number of threads");
+        count = argv[++i];
+      }
+      char* end = nullptr;
+      const unsigned long threads = std::strtoul(count.c_str(), &end, 10);
+      if (count.empty() || *end != '\0' || threads < 1 || threads > 256) {
+        return Usage("--threads takes a number from 1 to 256, not \"" + count + "\"");
+      }
+      options.threads = static_cast<unsigned>(threads);
     } else if (arg == "--sort" || arg.rfind("--sort=", 0) == 0) {
       std::string key;
       if (arg == "--sort") {

@@ -305,6 +305,18 @@ class Command(unittest.TestCase):
         self.assertEqual(paths, sorted([f"{deep}/deep.tfp", f"{self.folder.path}/long/{long}/far.tfp"]))
         self.assertGreater(len(paths[1]), 4096)
 
+    def test_many_threads_list_as_one_does(self):
+        for i in range(300):
+            name = SAMPLES[i % len(SAMPLES)]
+            self.folder.sample(name, f"{'sub/' if i % 7 == 0 else ''}f{i:03}{Path(name).suffix}")
+        (self.folder.path / "bad.rec").write_bytes(b"short")
+        for args in (["-r"], ["-r", "--sort", "date"], ["-r", "--json"]):
+            one = run(*args, "-j", "1", self.folder.path)
+            self.assertEqual(one[0], 1, args)
+            for threads in ("2", "64"):
+                self.assertEqual(run(*args, "--threads", threads, self.folder.path), one, (args, threads))
+        self.assertEqual(run("-j", "0", self.folder.path)[0], 2)
+
     def test_command_line(self):
         status, out, _ = run("--help")
         self.assertEqual(status, 0)

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mw::tool {
+
+// The threads a listing reads with by default: two per core, 4 to 16, since
+// on a network file system they mostly wait.
+unsigned DefaultReadThreads();
+
+// Reads the files of a listing on a pool of threads, at most a window of
+// them ahead of the output, and hands back what `work` made of each in the
+// order the files were given: on a network file system, where every open
+// and read waits a round trip, the waits overlap, while memory stays flat
+// (a result is what is printed, not the values it came from) and the output
+// is the same on every run. With one thread it works each file as it is
+// given.
+template <class Result>
+class ReadAhead {
+ public:
+  // Reads `name` in the open folder `folder`, shown as `path`.
+  using Work = std::function<Result(const std::string& path, int folder, const char* name)>;
+  using Emit = std::function<void(Result&)>;
+
+  ReadAhead(unsigned threads, Work work, Emit emit)
+      : work_(std::move(work)), emit_(std::move(emit)), window_(threads > 1 ? std::size_t{threads} * kBatch * 4 : 0) {
+    for (unsigned i = 0; threads > 1 && i < threads; ++i) workers_.emplace_back([this] { Serve(); });
+  }
+  ~ReadAhead() {
+    Finish();
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    queued_.notify_all();
+    for (auto& worker : workers_) worker.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The folder need not stay open after the call.
+  void Add(const std::string& path, int folder, const char* name) {
+    // A worker reads it after the walk has moved on: it keeps the folder open.
+    const int own = workers_.empty() ? -1 : fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+      // One thread, or no descriptor to spare: it is worked here, after
+      // those before it.
+      Finish();
+      Result result = work_(path, folder, name);
+      emit_(result);
+      return;
+    }
+    staged_.push_back(std::make_unique<Task>(Task{path, own, name, {}, false}));
+    if (staged_.size() >= kBatch) Hand();
+  }
+
+  // Hands back everything given so far.
+  void Finish() {
+    Hand();
+    std::unique_lock lock(mutex_);
+    while (!tasks_.empty()) EmitDone(lock);
+  }
+
+ private:
+  // Workers take several files at a time, and the walk hands them over
+  // several at a time, so that locking costs little beside a local read.
+  static constexpr std::size_t kBatch = 8;
+
+  struct Task {
+    std::string path;
+    int folder;
+    std::string name;
+    Result result;
+    bool done;
+  };
+
+  // Passes the staged files to the workers; while too many are in flight,
+  // hands back the oldest first.
+  void Hand() {
+    if (staged_.empty()) return;
+    std::unique_lock lock(mutex_);
+    for (auto& task : staged_) {
+      pending_.push_back(task.get());
+      tasks_.push_back(std::move(task));
+    }
+    staged_.clear();
+    if (idle_ > 0) queued_.notify_one();
+    while (tasks_.size() > window_) EmitDone(lock);
+  }
+
+  // Waits for the oldest file, and hands it back, with those after it that
+  // are done too, outside the lock.
+  void EmitDone(std::unique_lock<std::mutex>& lock) {
+    if (!tasks_.front()->done && !pending_.empty() && idle_ > 0) queued_.notify_all();
+    done_.wait(lock, [this] { return tasks_.front()->done; });
+    std::vector<std::unique_ptr<Task>> done;
+    while (!tasks_.empty() && tasks_.front()->done) {
+      done.push_back(std::move(tasks_.front()));
+      tasks_.pop_front();
+    }
+    lock.unlock();
+    for (auto& task : done) emit_(task->result);
+    lock.lock();
+  }
+
+  void Serve() {
+    std::vector<Task*> batch;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      queued_.wait(lock, [this] { return !pending_.empty() || stopping_; });
+      --idle_;
+      if (pending_.empty()) return;
+      batch.clear();
+      while (!pending_.empty() && batch.size() < kBatch) {
+        batch.push_back(pending_.front());
+        pending_.pop_front();
+      }
+      if (!pending_.empty() && idle_ > 0) queued_.notify_one();
+      lock.unlock();
+      for (Task* task : batch) {
+        task->result = work_(task->path, task->folder, task->name.c_str());
+        close(task->folder);
+      }
+      lock.lock();
+      bool front = false;
+      for (Task* task : batch) {
+        task->done = true;
+        front = front || task == tasks_.front().get();
+      }
+      // Only the oldest file is waited for.
+      if (front) done_.notify_one();
+    }
+  }
+
+  Work work_;
+  Emit emit_;
+  std::size_t window_;
+  std::mutex mutex_;
+  std::condition_variable queued_;  // a file waits for a worker, or the pool stops
+  std::condition_variable done_;    // the oldest file is done
+  std::deque<std::unique_ptr<Task>> tasks_;  // in the order given
+  std::deque<Task*> pending_;                // not started yet
+  std::vector<std::unique_ptr<Task>> staged_;  // given, not yet handed over (the walk's alone)
+  unsigned idle_ = 0;                        // workers waiting for a file
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace mw::tool
