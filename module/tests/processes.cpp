@@ -92,11 +92,17 @@ Finished RunProcess(std::wstring commandLine, const std::filesystem::path& folde
   startup.StartupInfo.hStdError = errWrite.get();
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION process{};
-  const BOOL started = listed && CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                                EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                                                folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo,
-                                                &process);
-  const DWORD startError = GetLastError();
+  BOOL started = FALSE;
+  DWORD startError = listed ? ERROR_SUCCESS : GetLastError();
+  // Under heavy load Wine now and then fails to start a process with
+  // ERROR_INTERNAL_ERROR (seen once in a run of scripts/repeat-tests); that
+  // alone is tried again.
+  for (int attempt = 0; listed && !started && attempt < 3; ++attempt) {
+    started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                             nullptr, folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &process);
+    startError = started ? ERROR_SUCCESS : GetLastError();
+    if (startError != ERROR_INTERNAL_ERROR) break;
+  }
   DeleteProcThreadAttributeList(attributes);
   outWrite.Close();
   errWrite.Close();
