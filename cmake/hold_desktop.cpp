@@ -2,7 +2,7 @@
 //
 //   hold-desktop           makes a window, says so, and waits until the
 //                          prefix's server is stopped
-//   hold-desktop --ready   waits (a minute at most) until one of those says so
+//   hold-desktop --ready   waits (20 s at most) until one of those says so
 //
 // Wine starts a desktop process when the first window is made in a prefix and
 // closes it a second after its last user has gone; the next window starts a
@@ -23,7 +23,7 @@ const wchar_t kHeld[] = L"Local\\MarrowickDesktopHeld";
 int wmain(int argc, wchar_t** argv) {
   HANDLE held = CreateEventW(nullptr, TRUE, FALSE, kHeld);
   if (held == nullptr) return 1;
-  if (argc > 1 && std::wcscmp(argv[1], L"--ready") == 0) return WaitForSingleObject(held, 60'000) == WAIT_OBJECT_0 ? 0 : 1;
+  if (argc > 1 && std::wcscmp(argv[1], L"--ready") == 0) return WaitForSingleObject(held, 20'000) == WAIT_OBJECT_0 ? 0 : 1;
 
   // A message-only window is enough to make this thread a user of the desktop.
   HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
