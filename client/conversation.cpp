@@ -326,7 +326,8 @@ FileReport DescribeDetails(const std::wstring& path) {
   FileReport values = DescribeFile(path);
   if (!values.error.empty()) return values;
   const std::wstring extension = ExtensionOf(path);
-  const std::wstring name = path.substr(path.find_last_of(L"\\/") == std::wstring::npos ? 0 : path.find_last_of(L"\\/") + 1);
+  const std::size_t slash = path.find_last_of(L"\\/");
+  const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
   values.properties.push_back({L"System.ItemNameDisplay", name, JsonString(name)});
   LONG error = 0;
   if (auto type = FileTypeOf(extension)) {

@@ -30,10 +30,7 @@ bool EndsWithIgnoringCase(const std::string& text, const char* suffix) {
 std::string Diagnose(int folder, const std::string& path, std::int64_t headerSize, int openError) {
   struct stat status;
   if (fstatat(folder, path.c_str(), &status, 0) != 0) return std::strerror(errno);
-  if (S_ISDIR(status.st_mode)) return "a folder";
-  if (S_ISFIFO(status.st_mode)) return "a FIFO, not a file";
-  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device, not a file";
-  if (!S_ISREG(status.st_mode)) return "not a regular file";
+  if (!S_ISREG(status.st_mode)) return NotAFile(status.st_mode);
   if (status.st_size < headerSize) return "shorter than its header";
   return openError != 0 ? std::strerror(openError) : "cannot be read";
 }
@@ -67,6 +64,13 @@ std::string Read(int folder, const std::string& path, FileValues& file, std::spa
 }
 
 }  // namespace
+
+const char* NotAFile(unsigned mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a file";
+  return "not a regular file";
+}
 
 const KeyedValue* FileValues::Find(const PropertyKey& key) const {
   for (const auto& value : values) {

@@ -28,6 +28,10 @@ struct FileValues {
   const KeyedValue* Find(const PropertyKey& key) const;
 };
 
+// Why an entry of file type `mode` (st_mode) that is no regular file is not
+// read, as one short phrase.
+const char* NotAFile(unsigned mode);
+
 // The kind's name for files ending in `path`'s extension (in any case), or
 // null for a file of no kind.
 const char* KindOf(const std::string& path);

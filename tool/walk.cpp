@@ -39,12 +39,6 @@ std::string Reason(int error) {
   return error == ELOOP ? "a symbolic-link loop, not followed" : std::strerror(error);
 }
 
-const char* NotAFile(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO, not a file";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a file";
-  return "not a regular file";
-}
-
 // The path the kernel knows for an open descriptor, however long it is.
 std::string PathOf(int fd) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
@@ -201,8 +195,7 @@ void Walk(const std::string& root, const WalkOptions& options,
       case DT_BLK:
       case DT_SOCK:
         // Refused by what the folder says of it, never opened.
-        if (known) error(path, entry.type == DT_FIFO ? "a FIFO, not a file" : entry.type == DT_SOCK ? "not a regular file"
-                                                                                                    : "a device, not a file");
+        if (known) error(path, NotAFile(static_cast<unsigned>(DTTOIF(entry.type))));
         continue;
       default:
         break;
