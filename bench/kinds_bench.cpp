@@ -24,10 +24,10 @@ void RecordingParseAndValues(benchmark::State& state) {
   std::memcpy(raw + 68 + 19, "\x05News hourShort text", 20);
   std::memcpy(raw + 68 + 300, "An extended text of a few words.", 32);
   RecHeader header;
-  PropertyValue value;
+  SetValue value;
   for (auto _ : state) {
     ParseRecHeader(raw, header);
-    for (const auto& row : RecProperties()) {
+    for (const auto& row : RecKind::kSetRows) {
       row.make(header, 1000000, value);
       benchmark::DoNotOptimize(value);
     }
@@ -42,9 +42,9 @@ void AllValues(benchmark::State& state) {
   std::memset(header.bytes + 64, 'y', 30);
   std::memset(header.bytes + 128, 'z', 20);
   std::memset(header.bytes + 192, 'w', 50);
-  PropertyValue value;
+  SetValue value;
   for (auto _ : state) {
-    for (const auto& row : Kind::kProperties) {
+    for (const auto& row : Kind::kSetRows) {
       row.make(header, 0, value);
       benchmark::DoNotOptimize(value);
     }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kinds/all_kinds.h"
-#include "rec/dvb_text.h"
-#include "rec/dvb_unicode.h"
+#include "rec/dvb_to_8bit.h"
+#include "rec/dvb_to_unicode.h"
 
 using namespace mw;
 
@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto header = std::make_unique<typename Kind::Header>();
     Kind::Accept(std::span<const std::uint8_t, Kind::kHeaderSize>(bytes.data(), Kind::kHeaderSize), *header);
     const std::int64_t fileSize = FileSizeOf(data, size, Kind::kHeaderSize);
-    for (const auto& row : Kind::kProperties) {
-      auto value = std::make_unique<PropertyValue>();
+    for (const auto& row : Kind::kSetRows) {
+      auto value = std::make_unique<SetValue>();
       row.make(*header, fileSize, *value);
-      if (row.type == ValueType::Text && std::strlen(value->text) > kMaxTextLength) std::abort();
+      if (row.type == SetType::Text && std::strlen(value->text) > kMaxTextLength) std::abort();
     }
-    for (const auto& row : Kind::kStoreProperties) {
+    for (const auto& row : Kind::kStoreRows) {
       auto value = std::make_unique<StoreValue>();
       if (!row.make(*header, fileSize, *value)) continue;
       if (row.type != StoreType::Text && row.type != StoreType::TextList) continue;

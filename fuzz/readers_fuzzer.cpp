@@ -60,10 +60,10 @@ void ReadAsKind(std::size_t size) {
     if (read && fileSize != static_cast<std::int64_t>(size)) std::abort();
   }
   if (!read) return;
-  for (const auto& row : Kind::kProperties) {
-    PropertyValue value;
+  for (const auto& row : Kind::kSetRows) {
+    SetValue value;
     row.make(*header, fileSize, value);
-    if (row.type == ValueType::Text && std::strlen(value.text) > kMaxTextLength) std::abort();
+    if (row.type == SetType::Text && std::strlen(value.text) > kMaxTextLength) std::abort();
   }
 }
 

@@ -57,7 +57,7 @@ class PropertySet final : public ComObject<PropertySet<Kind>, IPersistFile, IPro
 
   STDMETHODIMP Open(REFFMTID rfmtid, DWORD grfMode, IPropertyStorage** ppprstg) override {
     if ((grfMode & (STGM_WRITE | STGM_READWRITE)) != 0) return STG_E_INVALIDFUNCTION;
-    if (CountProperties(Kind::kProperties, ToFormatId(rfmtid)) == 0) return E_FAIL;
+    if (CountProperties(Kind::kSetRows, ToFormatId(rfmtid)) == 0) return E_FAIL;
     const auto storage = MakeObject<PropertyStorage<Kind>>();
     if (!storage) return STG_E_INSUFFICIENTMEMORY;
     storage->Attach(rfmtid, &header_, fileSize_, static_cast<IPersistFile*>(this));
@@ -69,7 +69,7 @@ class PropertySet final : public ComObject<PropertySet<Kind>, IPersistFile, IPro
   STDMETHODIMP Enum(IEnumSTATPROPSETSTG** ppenum) override {
     const auto list = MakeObject<StatPropSetList<Kind>>();
     if (!list) return STG_E_INSUFFICIENTMEMORY;
-    const auto table = Kind::kProperties;
+    const auto table = Kind::kSetRows;
     for (const auto& row : table) {
       if (!OpensPropertySet(table, row)) continue;
       STATPROPSETSTG entry;

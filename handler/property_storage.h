@@ -56,9 +56,9 @@ class PropertyStorage final : public ComObject<PropertyStorage<Kind>, IPropertyS
         ++values;
         continue;
       }
-      const auto* row = FindProperty(Kind::kProperties, fmtid_, pid);
+      const auto* row = FindProperty(Kind::kSetRows, fmtid_, pid);
       if (row == nullptr) continue;
-      PropertyValue value;
+      SetValue value;
       row->make(*header_, fileSize_, value);
       SetPropVariant(row->type, value, variant);
       ++values;
@@ -70,7 +70,7 @@ class PropertyStorage final : public ComObject<PropertyStorage<Kind>, IPropertyS
     if (header_ == nullptr) return E_UNEXPECTED;
     const auto list = MakeObject<StatPropList<Kind>>();
     if (!list) return STG_E_INSUFFICIENTMEMORY;
-    const auto table = Kind::kProperties;
+    const auto table = Kind::kSetRows;
     if (CountProperties(table, fmtid_) == 0) return E_UNEXPECTED;
     for (const auto& row : table) {
       if (row.fmtid == fmtid_) list->Add(STATPROPSTG{nullptr, row.pid, VariantTypeOf(row.type)});

@@ -57,7 +57,7 @@ class PropertyStore final
     std::memset(pkey, 0, sizeof *pkey);
     if (!Ready()) return E_UNEXPECTED;
     if (iProp >= count_) return E_INVALIDARG;
-    const PropertyKey& key = *Kind::kStoreProperties[present_[iProp]].key;
+    const PropertyKey& key = *Kind::kStoreRows[present_[iProp]].key;
     pkey->fmtid = ToFmtid(key.fmtid);
     pkey->pid = key.pid;
     return S_OK;
@@ -68,7 +68,7 @@ class PropertyStore final
     PropVariantInit(pv);
     if (!Ready()) return E_UNEXPECTED;
     const FormatId fmtid = ToFormatId(key.fmtid);
-    for (const auto& row : Kind::kStoreProperties) {
+    for (const auto& row : Kind::kStoreRows) {
       if (row.key->pid != key.pid || !(row.key->fmtid == fmtid)) continue;
       StoreValue value;
       if (!row.make(header_, fileSize_, value) || !FitsStoreType(row.type, value)) return S_OK;
@@ -87,7 +87,7 @@ class PropertyStore final
  private:
   enum : LONG { kEmpty, kLoading, kReady };
   static constexpr std::size_t kHeaderSize = Kind::kHeaderSize;
-  static constexpr std::size_t kRows = Kind::kStoreProperties.size();
+  static constexpr std::size_t kRows = Kind::kStoreRows.size();
   static_assert(kRows <= 255);
 
   bool Ready() const { return state_.load(std::memory_order_acquire) == kReady; }
@@ -121,7 +121,7 @@ class PropertyStore final
     fileSize_ = size;
     count_ = 0;
     for (std::size_t i = 0; i < kRows; ++i) {
-      const auto& row = Kind::kStoreProperties[i];
+      const auto& row = Kind::kStoreRows[i];
       StoreValue value;
       if (row.make(header_, fileSize_, value) && FitsStoreType(row.type, value)) {
         present_[count_++] = static_cast<std::uint8_t>(i);

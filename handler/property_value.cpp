@@ -22,28 +22,28 @@ LPWSTR AllocWideFromAnsi(const char* text) {
   return wide;
 }
 
-VARTYPE VariantTypeOf(ValueType type) {
+VARTYPE VariantTypeOf(SetType type) {
   switch (type) {
-    case ValueType::Text:
+    case SetType::Text:
       return VT_LPWSTR;
-    case ValueType::UInt32:
+    case SetType::UInt32:
       return VT_UI4;
-    case ValueType::UInt64:
+    case SetType::UInt64:
       return VT_UI8;
   }
   return VT_EMPTY;
 }
 
-void SetPropVariant(ValueType type, const PropertyValue& value, PROPVARIANT& variant) {
+void SetPropVariant(SetType type, const SetValue& value, PROPVARIANT& variant) {
   variant.vt = VariantTypeOf(type);
   switch (type) {
-    case ValueType::Text:
+    case SetType::Text:
       variant.pwszVal = AllocWideFromAnsi(value.text);
       return;
-    case ValueType::UInt32:
+    case SetType::UInt32:
       variant.ulVal = static_cast<ULONG>(value.number);
       return;
-    case ValueType::UInt64:
+    case SetType::UInt64:
       variant.uhVal.QuadPart = value.number;
       return;
   }

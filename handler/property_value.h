@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "kind/property_table.h"
+#include "kind/set_table.h"
 #include "kind/store_table.h"
 
 namespace mw {
@@ -17,7 +17,7 @@ LPWSTR AllocWideFromAnsi(const char* text);
 
 // Fills `variant` with a value a kind made. A text whose conversion fails is
 // still a VT_LPWSTR, with a null string.
-void SetPropVariant(ValueType type, const PropertyValue& value, PROPVARIANT& variant);
+void SetPropVariant(SetType type, const SetValue& value, PROPVARIANT& variant);
 
 // Fills `variant`, which is VT_EMPTY, with a value of a kind's store table.
 // A text is a copy in task memory; a failed allocation is E_OUTOFMEMORY and
@@ -25,7 +25,7 @@ void SetPropVariant(ValueType type, const PropertyValue& value, PROPVARIANT& var
 HRESULT SetStoreVariant(StoreType type, const StoreValue& value, PROPVARIANT& variant);
 
 // The VT_ type of a value, as a property list gives it.
-VARTYPE VariantTypeOf(ValueType type);
+VARTYPE VariantTypeOf(SetType type);
 
 static_assert(sizeof(FormatId) == sizeof(FMTID));
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "handler/com_object.h"
-#include "kind/property_table.h"
+#include "kind/set_table.h"
 
 namespace mw {
 
@@ -34,8 +34,8 @@ class StatList final : public ComObject<StatList<Entry, Capacity>, IUnknown> {
 
 // The property list of one set of `Kind`, and its list of property sets.
 template <class Kind>
-using StatPropList = StatList<STATPROPSTG, MostPropertiesInOneSet(Kind::kProperties)>;
+using StatPropList = StatList<STATPROPSTG, MostPropertiesInOneSet(Kind::kSetRows)>;
 template <class Kind>
-using StatPropSetList = StatList<STATPROPSETSTG, CountPropertySets(Kind::kProperties)>;
+using StatPropSetList = StatList<STATPROPSETSTG, CountPropertySets(Kind::kSetRows)>;
 
 }  // namespace mw

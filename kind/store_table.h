@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "kind/property_table.h"
+#include "kind/guid.h"
+#include "kind/set_value.h"
 
 namespace mw {
 
@@ -92,23 +93,5 @@ struct StoreRow {
 
 template <class Header>
 using StoreTable = std::span<const StoreRow<Header>>;
-
-// The text at `Offset` of a header kept as the bytes read, as the
-// property-set face gives it but for its control codes (C0 and DEL), which
-// no title needs and which a terminal would obey; no value when it is empty.
-template <class Header, std::size_t Offset>
-bool RawHeaderStoreText(const Header& header, std::int64_t, StoreValue& value) {
-  constexpr std::size_t size = sizeof header.bytes;
-  static_assert(Offset < size && size - Offset <= kMaxTextLength);
-  value.form = TextForm::Ansi;
-  CopyHeaderText(header.bytes + Offset, header.bytes + size, value.ansi);
-  char* kept = value.ansi;
-  for (const char* p = value.ansi; *p != '\0'; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte >= 0x20 && byte != 0x7F) *kept++ = *p;
-  }
-  *kept = '\0';
-  return value.ansi[0] != '\0';
-}
 
 }  // namespace mw

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <new>
+#include <string_view>
 
 #include "handler/com_ptr.h"
 #include "handler/kinds.h"
 #include "handler/module_lock.h"
 #include "module/class_factory.h"
 #include "module/registration.h"
+#include "module/script_resources.h"
 #include "module/store_registration.h"
 
 namespace mw {
@@ -32,6 +34,15 @@ struct ClassMapEntry {
   const StoreRegistration* store;
 };
 
+// The resource that holds the script a kind names; a name no resource has
+// stops the build.
+consteval UINT ScriptResourceId(std::string_view name) {
+  for (const ScriptResource& script : kScriptResources) {
+    if (name == script.name) return script.id;
+  }
+  throw "a kind names a registry script that no resource holds";
+}
+
 template <class Kind>
 constexpr CLSID kPropSetClsid = ToGuid(Kind::kPropSetClass);
 template <class Kind>
@@ -45,8 +56,8 @@ constexpr StoreRegistration kStoreRegistration{Kind::kExtension, &kStoreClsid<Ki
 template <class... Kinds>
 struct ClassMapOf {
   static inline ClassMapEntry rows[] = {
-      {&kPropSetClsid<Kinds>, Kinds::kPropSetScript, CreateInstanceOf<PropertySet<Kinds>>, nullptr, nullptr}...,
-      {&kStoreClsid<Kinds>, Kinds::kStoreScript, CreateInstanceOf<PropertyStore<Kinds>>, nullptr,
+      {&kPropSetClsid<Kinds>, ScriptResourceId(Kinds::kPropSetScript), CreateInstanceOf<PropertySet<Kinds>>, nullptr, nullptr}...,
+      {&kStoreClsid<Kinds>, ScriptResourceId(Kinds::kStoreScript), CreateInstanceOf<PropertyStore<Kinds>>, nullptr,
        &kStoreRegistration<Kinds>}...,
   };
 };

@@ -1,23 +1,23 @@
 #include "rec/rec_properties.h"
 
-#include "rec/dvb_text.h"
+#include "rec/dvb_to_8bit.h"
 
 namespace mw {
 
 namespace {
 
 template <std::size_t Size>
-void CleanField(const std::uint8_t (&field)[Size], PropertyValue& value) {
+void CleanField(const std::uint8_t (&field)[Size], SetValue& value) {
   static_assert(Size <= kMaxTextLength);
   CleanDvbText(value.text, field, static_cast<std::int32_t>(Size));
 }
 
 }  // namespace
 
-void RecTitle(const RecHeader& h, std::int64_t, PropertyValue& v) { CleanField(h.eventName, v); }
-void RecSubject(const RecHeader& h, std::int64_t, PropertyValue& v) { CleanField(h.eventText, v); }
-void RecComments(const RecHeader& h, std::int64_t, PropertyValue& v) { CleanField(h.extendedText, v); }
-void RecService(const RecHeader& h, std::int64_t, PropertyValue& v) { CleanField(h.serviceName, v); }
+void RecTitle(const RecHeader& h, std::int64_t, SetValue& v) { CleanField(h.eventName, v); }
+void RecSubject(const RecHeader& h, std::int64_t, SetValue& v) { CleanField(h.eventText, v); }
+void RecComments(const RecHeader& h, std::int64_t, SetValue& v) { CleanField(h.extendedText, v); }
+void RecService(const RecHeader& h, std::int64_t, SetValue& v) { CleanField(h.serviceName, v); }
 
 std::uint64_t RecDurationTicks(const RecHeader& h) {
   constexpr std::uint64_t kHundredNanosecondsPerMinute = 600000000;
@@ -33,10 +33,10 @@ std::uint64_t RecAverageBitRate(const RecHeader& h, std::int64_t fileSize) {
   return size / seconds * 8 + size % seconds * 8 / seconds;
 }
 
-void RecDuration(const RecHeader& h, std::int64_t, PropertyValue& v) { v.number = RecDurationTicks(h); }
+void RecDuration(const RecHeader& h, std::int64_t, SetValue& v) { v.number = RecDurationTicks(h); }
 
 // VT_UI4 keeps the low 32 bits of a rate beyond it.
-void RecBitRate(const RecHeader& h, std::int64_t fileSize, PropertyValue& v) {
+void RecBitRate(const RecHeader& h, std::int64_t fileSize, SetValue& v) {
   v.number = static_cast<std::uint32_t>(RecAverageBitRate(h, fileSize));
 }
 

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <span>
 
-#include "kind/property_table.h"
+#include "kind/set_table.h"
 #include "kind/shell_views.h"
 #include "kind/store_table.h"
 #include "rec/rec_header.h"
-#include "resources/resource_ids.h"
+#include "rec/rec_declared.h"
 
 namespace mw {
 
@@ -19,26 +19,25 @@ std::uint64_t RecAverageBitRate(const RecHeader& header, std::int64_t fileSize);
 
 // The values of a recording's property sets. Texts are cleaned DVB texts,
 // left in the ANSI code page.
-void RecTitle(const RecHeader& header, std::int64_t fileSize, PropertyValue& value);
-void RecSubject(const RecHeader& header, std::int64_t fileSize, PropertyValue& value);
-void RecComments(const RecHeader& header, std::int64_t fileSize, PropertyValue& value);
-void RecService(const RecHeader& header, std::int64_t fileSize, PropertyValue& value);
-void RecDuration(const RecHeader& header, std::int64_t fileSize, PropertyValue& value);
-void RecBitRate(const RecHeader& header, std::int64_t fileSize, PropertyValue& value);
+void RecTitle(const RecHeader& header, std::int64_t fileSize, SetValue& value);
+void RecSubject(const RecHeader& header, std::int64_t fileSize, SetValue& value);
+void RecComments(const RecHeader& header, std::int64_t fileSize, SetValue& value);
+void RecService(const RecHeader& header, std::int64_t fileSize, SetValue& value);
+void RecDuration(const RecHeader& header, std::int64_t fileSize, SetValue& value);
+void RecBitRate(const RecHeader& header, std::int64_t fileSize, SetValue& value);
 
 // A recording's properties: four texts of the summary set, duration and bit
 // rate of the audio set, the source of the media-file set; each set's rows
 // in the order its enumeration lists them.
-inline constexpr PropertyRow<RecHeader> kRecProperties[] = {
-    {kSummaryInformation, 2, ValueType::Text, RecTitle},
-    {kSummaryInformation, 3, ValueType::Text, RecSubject},
-    {kSummaryInformation, 6, ValueType::Text, RecComments},
-    {kSummaryInformation, 4, ValueType::Text, RecService},
-    {kAudioSummaryInformation, 3, ValueType::UInt64, RecDuration},
-    {kAudioSummaryInformation, 4, ValueType::UInt32, RecBitRate},
-    {kMediaFileSummaryInformation, 4, ValueType::Text, RecService},
+inline constexpr SetRow<RecHeader> kRecSetRows[] = {
+    {kSummaryInformation, 2, SetType::Text, RecTitle},
+    {kSummaryInformation, 3, SetType::Text, RecSubject},
+    {kSummaryInformation, 6, SetType::Text, RecComments},
+    {kSummaryInformation, 4, SetType::Text, RecService},
+    {kAudioSummaryInformation, 3, SetType::UInt64, RecDuration},
+    {kAudioSummaryInformation, 4, SetType::UInt32, RecBitRate},
+    {kMediaFileSummaryInformation, 4, SetType::Text, RecService},
 };
-inline PropertyTable<RecHeader> RecProperties() { return kRecProperties; }
 
 // The values of a recording's property store: texts decoded to Unicode by
 // their DVB character table; no value for an empty text, a zero duration or
@@ -51,7 +50,7 @@ bool RecStoreStart(const RecHeader& header, std::int64_t fileSize, StoreValue& v
 bool RecStoreDuration(const RecHeader& header, std::int64_t fileSize, StoreValue& value);
 bool RecStoreBitRate(const RecHeader& header, std::int64_t fileSize, StoreValue& value);
 
-inline constexpr StoreRow<RecHeader> kRecStoreProperties[] = {
+inline constexpr StoreRow<RecHeader> kRecStoreRows[] = {
     {&kTitleKey, StoreType::Text, RecStoreTitle},
     {&kSubjectKey, StoreType::Text, RecStoreSubject},
     {&kCommentKey, StoreType::Text, RecStoreExtendedText},
@@ -64,7 +63,6 @@ inline constexpr StoreRow<RecHeader> kRecStoreProperties[] = {
     {&kTotalBitrateKey, StoreType::UInt32, RecStoreBitRate},
 };
 
-// The recording as a file kind.
 // What Explorer shows of a recording: the programme first, the station, the
 // broadcast time and the length wherever there is room for them.
 inline constexpr ViewList kRecViewLists[] = {
@@ -94,20 +92,16 @@ inline constexpr ViewList kRecViewLists[] = {
     {"ContentViewModeLayoutPatternForSearch", "delta"},
 };
 
-struct RecKind {
+// The recording as a file kind; its registration is declared in
+// rec/CMakeLists.txt.
+struct RecKind : RecDeclared {
   using Header = RecHeader;
-  static constexpr const char* kName = "recording";
-  static constexpr const char* kExtension = ".rec";
   static constexpr std::size_t kHeaderSize = kRecHeaderSize;
-  static constexpr Guid kPropSetClass = {0x90AF4DE3, 0xF962, 0x42D8, {0x93, 0x8B, 0xF6, 0x14, 0xF0, 0x10, 0x60, 0xBB}};
-  static constexpr Guid kStoreClass = {0x6D010D7A, 0xE344, 0x4DF1, {0x84, 0xBE, 0xBA, 0x7E, 0x65, 0x14, 0x76, 0xD8}};
-  static constexpr unsigned kPropSetScript = IDR_RECFILE;
-  static constexpr unsigned kStoreScript = IDR_RECSTORE;
-  static constexpr PropertyTable<Header> kProperties{kRecProperties};
+  static constexpr SetTable<Header> kSetRows{kRecSetRows};
   // Whether any value needs the file's size (a stream's Stat is not free).
   static constexpr bool kUsesFileSize = true;
-  static constexpr StoreTable<Header> kStoreProperties{kRecStoreProperties};
-  static constexpr ShellViews kShellViews{"recfile", kRecViewLists, "recordedtv"};
+  static constexpr StoreTable<Header> kStoreRows{kRecStoreRows};
+  static constexpr ShellViews kShellViews{kProgId, kRecViewLists, "recordedtv"};
 
   static bool Read(const PathChar* path, Header& header, std::int64_t& fileSize) {
     return ReadRecHeader(path, header, fileSize);

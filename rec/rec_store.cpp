@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/local_time.h"
-#include "rec/dvb_unicode.h"
+#include "rec/dvb_to_unicode.h"
 #include "rec/rec_properties.h"
 
 namespace mw {

@@ -1,56 +1,59 @@
 #pragma once
 
+// The firmware patch: a 768-byte header used as raw bytes.
+//
+//   offset  size  field
+//   0       4     first word, little-endian; 0x5446501A is refused
+//   8       80    author
+//   88      160   title
+//   248     512   subject
+//   760     1     version, shown plus one
+//
+// A text ends at its first NUL or at the end of its field.
+
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
-#include "kind/property_table.h"
+#include "kind/raw_header.h"
+#include "kind/set_table.h"
 #include "kind/shell_views.h"
 #include "kind/store_table.h"
-#include "platform/path.h"
-#include "resources/resource_ids.h"
+#include "tfp/tfp_declared.h"
 
 namespace mw {
 
 inline constexpr std::size_t kTfpHeaderSize = 768;
+using TfpHeader = RawHeader<kTfpHeaderSize>;
 
-// The firmware patch header exactly as read; its fields are views at fixed
-// offsets (see tfp_header.cpp).
-struct TfpHeader {
-  std::uint8_t bytes[kTfpHeaderSize];
-};
+inline constexpr RawField kTfpAuthor{8, 80};
+inline constexpr RawField kTfpTitle{88, 160};
+inline constexpr RawField kTfpSubject{248, 512};
+inline constexpr std::size_t kTfpVersionOffset = 760;
 
-// Reads the header of the firmware patch at `path` into `header`. False for
-// every failure: open, size, a file shorter than 768 bytes, the read, and a
-// file that begins with the bytes 1A 50 46 54. After a refused first word
-// `header` holds the bytes read.
-bool ReadTfpHeader(const PathChar* path, TfpHeader& header);
-
-// The same test on header bytes already read.
-bool AcceptTfpHeader(std::span<const std::uint8_t, kTfpHeaderSize> bytes, TfpHeader& header);
+// Whether the header is a patch's: any first word but the refused one.
+bool IsTfpPatch(const TfpHeader& header);
 
 // The version as comments ("Version N") and as the revision number ("N");
 // N is the version byte plus one.
-void TfpVersionComments(const TfpHeader& header, std::int64_t, PropertyValue& value);
-void TfpRevision(const TfpHeader& header, std::int64_t, PropertyValue& value);
+void TfpVersionComments(const TfpHeader& header, std::int64_t, SetValue& value);
+void TfpRevision(const TfpHeader& header, std::int64_t, SetValue& value);
 bool TfpStoreVersionComments(const TfpHeader& header, std::int64_t, StoreValue& value);
 bool TfpStoreRevision(const TfpHeader& header, std::int64_t, StoreValue& value);
 
 // Title, subject, author, the version as comments and as the revision
 // number, in that order.
-inline constexpr PropertyRow<TfpHeader> kTfpProperties[] = {
-    {kSummaryInformation, 2, ValueType::Text, RawHeaderText<TfpHeader, 88>},
-    {kSummaryInformation, 3, ValueType::Text, RawHeaderText<TfpHeader, 248>},
-    {kSummaryInformation, 4, ValueType::Text, RawHeaderText<TfpHeader, 8>},
-    {kSummaryInformation, 6, ValueType::Text, TfpVersionComments},
-    {kSummaryInformation, 9, ValueType::Text, TfpRevision},
+inline constexpr SetRow<TfpHeader> kTfpSetRows[] = {
+    {kSummaryInformation, 2, SetType::Text, RawSetText<TfpHeader, kTfpTitle>},
+    {kSummaryInformation, 3, SetType::Text, RawSetText<TfpHeader, kTfpSubject>},
+    {kSummaryInformation, 4, SetType::Text, RawSetText<TfpHeader, kTfpAuthor>},
+    {kSummaryInformation, 6, SetType::Text, TfpVersionComments},
+    {kSummaryInformation, 9, SetType::Text, TfpRevision},
 };
-inline PropertyTable<TfpHeader> TfpProperties() { return kTfpProperties; }
 
-inline constexpr StoreRow<TfpHeader> kTfpStoreProperties[] = {
-    {&kTitleKey, StoreType::Text, RawHeaderStoreText<TfpHeader, 88>},
-    {&kAuthorKey, StoreType::TextList, RawHeaderStoreText<TfpHeader, 8>},
-    {&kSubjectKey, StoreType::Text, RawHeaderStoreText<TfpHeader, 248>},
+inline constexpr StoreRow<TfpHeader> kTfpStoreRows[] = {
+    {&kTitleKey, StoreType::Text, RawStoreText<TfpHeader, kTfpTitle>},
+    {&kAuthorKey, StoreType::TextList, RawStoreText<TfpHeader, kTfpAuthor>},
+    {&kSubjectKey, StoreType::Text, RawStoreText<TfpHeader, kTfpSubject>},
     {&kCommentKey, StoreType::Text, TfpStoreVersionComments},
     {&kRevisionNumberKey, StoreType::Text, TfpStoreRevision},
 };
@@ -61,27 +64,12 @@ inline constexpr auto kTfpViewLists = DocumentViewLists(
     "prop:System.PropGroup.Description;System.Title;System.Subject;System.Comment;System.Document.RevisionNumber;"
     "System.PropGroup.Origin;System.Author;" MARROWICK_FILE_SYSTEM_GROUP);
 
-// The firmware patch as a file kind.
-struct TfpKind {
-  using Header = TfpHeader;
-  static constexpr const char* kName = "firmware patch";
-  static constexpr const char* kExtension = ".tfp";
-  static constexpr std::size_t kHeaderSize = kTfpHeaderSize;
-  static constexpr Guid kPropSetClass = {0x4355E485, 0x9E6B, 0x49F5, {0x9E, 0x47, 0xBF, 0xEE, 0x72, 0xC3, 0x93, 0x01}};
-  static constexpr Guid kStoreClass = {0xDF98A009, 0x8F2D, 0x4E85, {0x97, 0xF9, 0x8A, 0x77, 0x40, 0xC7, 0x92, 0xF9}};
-  static constexpr unsigned kPropSetScript = IDR_TFPFILE;
-  static constexpr unsigned kStoreScript = IDR_TFPSTORE;
-  static constexpr PropertyTable<Header> kProperties{kTfpProperties};
-  // Whether any value needs the file's size (a stream's Stat is not free).
-  static constexpr bool kUsesFileSize = false;
-  static constexpr StoreTable<Header> kStoreProperties{kTfpStoreProperties};
-  static constexpr ShellViews kShellViews{"tfpfile", kTfpViewLists, nullptr};
-
-  // It has no use for the file size.
-  static bool Read(const PathChar* path, Header& header, std::int64_t&) { return ReadTfpHeader(path, header); }
-  static bool Accept(std::span<const std::uint8_t, kHeaderSize> bytes, Header& header) {
-    return AcceptTfpHeader(bytes, header);
-  }
+// The firmware patch as a file kind; its registration is declared in
+// tfp/CMakeLists.txt.
+struct TfpKind : TfpDeclared, RawHeaderKind<kTfpHeaderSize, IsTfpPatch> {
+  static constexpr SetTable<Header> kSetRows{kTfpSetRows};
+  static constexpr StoreTable<Header> kStoreRows{kTfpStoreRows};
+  static constexpr ShellViews kShellViews{kProgId, kTfpViewLists, nullptr};
 };
 
 }  // namespace mw

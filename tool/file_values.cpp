@@ -55,7 +55,7 @@ std::string Read(int folder, const std::string& path, FileValues& file, std::spa
   if (!Kind::Accept(std::span<const std::uint8_t, Kind::kHeaderSize>(bytes, Kind::kHeaderSize), *header)) {
     return std::string("not a ") + file.kind + " (its header is refused)";
   }
-  for (const auto& row : Kind::kStoreProperties) {
+  for (const auto& row : Kind::kStoreRows) {
     if (!Wanted(keys, row.key)) continue;
     auto value = std::make_unique<StoreValue>();
     if (row.make(*header, file.size, *value)) file.values.push_back({row.key, row.type, std::move(value)});

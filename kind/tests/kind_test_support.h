@@ -4,18 +4,18 @@
 #include <string>
 #include <vector>
 
-#include "kind/property_table.h"
+#include "kind/set_table.h"
 
 namespace mw::test {
 
 // The value a kind's table gives, as text ("<none>" for no row), and the
 // (pid, type) list it enumerates for a set.
 template <class Header>
-std::string TextOf(PropertyTable<Header> table, const FormatId& fmtid, std::uint32_t pid, const Header& header,
+std::string TextOf(SetTable<Header> table, const FormatId& fmtid, std::uint32_t pid, const Header& header,
                    std::int64_t fileSize = 0) {
   const auto* row = FindProperty(table, fmtid, pid);
-  if (row == nullptr || row->type != ValueType::Text) return "<none>";
-  PropertyValue value;
+  if (row == nullptr || row->type != SetType::Text) return "<none>";
+  SetValue value;
   std::memset(&value, 0x7E, sizeof value);
   row->make(header, fileSize, value);
   return value.text;
@@ -23,12 +23,12 @@ std::string TextOf(PropertyTable<Header> table, const FormatId& fmtid, std::uint
 
 struct ListEntry {
   std::uint32_t pid;
-  ValueType type;
+  SetType type;
   bool operator==(const ListEntry&) const = default;
 };
 
 template <class Header>
-std::vector<ListEntry> ListOf(PropertyTable<Header> table, const FormatId& fmtid) {
+std::vector<ListEntry> ListOf(SetTable<Header> table, const FormatId& fmtid) {
   std::vector<ListEntry> entries;
   for (const auto& row : table) {
     if (row.fmtid == fmtid) entries.push_back({row.pid, row.type});

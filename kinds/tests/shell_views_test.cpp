@@ -26,7 +26,7 @@ std::vector<std::string> Names(std::string list) {
 
 template <class Kind>
 bool Given(const std::string& name) {
-  for (const auto& row : Kind::kStoreProperties) {
+  for (const auto& row : Kind::kStoreRows) {
     if (name == row.key->name) return true;
   }
   for (const char* own : kFileSystemProperties) {

@@ -8,7 +8,7 @@
 
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
-#include "rec/dvb_unicode.h"
+#include "rec/dvb_to_unicode.h"
 
 namespace mw {
 namespace {
@@ -22,7 +22,7 @@ bool ValuesOf(const std::vector<std::uint8_t>& bytes, std::uint64_t fileSize, st
   if (!Kind::Accept(std::span<const std::uint8_t, Kind::kHeaderSize>(bytes.data(), Kind::kHeaderSize), *header)) {
     return false;
   }
-  for (const auto& row : Kind::kStoreProperties) {
+  for (const auto& row : Kind::kStoreRows) {
     auto value = std::make_unique<StoreValue>();
     if (row.make(*header, static_cast<std::int64_t>(fileSize), *value)) {
       values.push_back({row.key->name, test::RenderStoreValue(row.type, *value), !FitsStoreType(row.type, *value)});
@@ -53,7 +53,7 @@ TEST(StoreValues, EveryCaseOfEveryKind) {
 
 TEST(StoreValues, EveryKeyHasItsCanonicalName) {
   AllKinds::ForEach([]<class Kind>() {
-    for (const auto& row : Kind::kStoreProperties) {
+    for (const auto& row : Kind::kStoreRows) {
       EXPECT_STREQ(NameOfKey(row.key->fmtid, row.key->pid), row.key->name);
     }
   });

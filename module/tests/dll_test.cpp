@@ -491,8 +491,9 @@ std::string Resource(HMODULE module, const wchar_t* type, WORD id, WORD language
 }
 
 TEST_F(DllTest, CarriesItsRegistryScriptsByteForByte) {
-  // The source folder, reached from Wine through drive Z:.
-  const std::filesystem::path resources = std::filesystem::path("Z:" MARROWICK_SOURCE_DIR) / "resources";
+  // The scripts as they must be, in the source folder, reached from Wine
+  // through drive Z:.
+  const std::filesystem::path resources = std::filesystem::path("Z:" MARROWICK_SOURCE_DIR) / "module" / "tests" / "scripts";
   struct Script {
     WORD id;
     const char* file;

@@ -150,7 +150,7 @@ TEST_F(StoreTest, GivesEachValueWithItsType) {
   IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
   ByteStream stream(test::StoreCases()[0].bytes);
   ASSERT_EQ(Initialize(store, &stream), S_OK);
-  for (const auto& row : RecKind::kStoreProperties) {
+  for (const auto& row : RecKind::kStoreRows) {
     SCOPED_TRACE(row.key->name);
     const PROPERTYKEY key = {ToFmtid(row.key->fmtid), row.key->pid};
     PROPVARIANT value;

@@ -24,14 +24,14 @@ RecHeader Parse(const RecBuilder& builder) {
   return header;
 }
 
-const PropertyRow<RecHeader>* Row(const FormatId& fmtid, std::uint32_t pid) {
-  return FindProperty(RecProperties(), fmtid, pid);
+const SetRow<RecHeader>* Row(const FormatId& fmtid, std::uint32_t pid) {
+  return FindProperty(RecKind::kSetRows, fmtid, pid);
 }
 
 std::string Text(const FormatId& fmtid, std::uint32_t pid, const RecHeader& header) {
   const auto* row = Row(fmtid, pid);
-  if (row == nullptr || row->type != ValueType::Text) return "<no text>";
-  PropertyValue value;
+  if (row == nullptr || row->type != SetType::Text) return "<no text>";
+  SetValue value;
   std::memset(&value, 0x7E, sizeof value);
   row->make(header, 0, value);
   return value.text;
@@ -39,7 +39,7 @@ std::string Text(const FormatId& fmtid, std::uint32_t pid, const RecHeader& head
 
 std::uint64_t Number(const FormatId& fmtid, std::uint32_t pid, const RecHeader& header, std::int64_t size) {
   const auto* row = Row(fmtid, pid);
-  PropertyValue value{};
+  SetValue value{};
   value.number = 0xDEADBEEF;
   row->make(header, size, value);
   return value.number;
@@ -138,21 +138,21 @@ TEST(RecProperties, OtherPidsAndSetsHaveNoValue) {
 TEST(RecProperties, ListEachSetInItsOrder) {
   struct Entry {
     std::uint32_t pid;
-    ValueType type;
+    SetType type;
     bool operator==(const Entry&) const = default;
   };
   auto list = [](const FormatId& fmtid) {
     std::vector<Entry> entries;
-    for (const auto& row : RecProperties()) {
+    for (const auto& row : RecKind::kSetRows) {
       if (row.fmtid == fmtid) entries.push_back({row.pid, row.type});
     }
-    EXPECT_EQ(entries.size(), CountProperties(RecProperties(), fmtid));
+    EXPECT_EQ(entries.size(), CountProperties(RecKind::kSetRows, fmtid));
     return entries;
   };
   EXPECT_EQ(list(kSummaryInformation),
-            (std::vector<Entry>{{2, ValueType::Text}, {3, ValueType::Text}, {6, ValueType::Text}, {4, ValueType::Text}}));
-  EXPECT_EQ(list(kAudioSummaryInformation), (std::vector<Entry>{{3, ValueType::UInt64}, {4, ValueType::UInt32}}));
-  EXPECT_EQ(list(kMediaFileSummaryInformation), (std::vector<Entry>{{4, ValueType::Text}}));
+            (std::vector<Entry>{{2, SetType::Text}, {3, SetType::Text}, {6, SetType::Text}, {4, SetType::Text}}));
+  EXPECT_EQ(list(kAudioSummaryInformation), (std::vector<Entry>{{3, SetType::UInt64}, {4, SetType::UInt32}}));
+  EXPECT_EQ(list(kMediaFileSummaryInformation), (std::vector<Entry>{{4, SetType::Text}}));
   EXPECT_TRUE(list(kDocSummaryInformation).empty());
 }
 

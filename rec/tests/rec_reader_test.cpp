@@ -104,11 +104,11 @@ TEST(ReadRecHeader, OpensTheFileNamedEvenOutsideTheAnsiCodePage) {
   EXPECT_EQ(read.header.durationMinutes, 2);
 }
 
-std::string Text(const PropertyTable<RecHeader>& table, const FormatId& fmtid, std::uint32_t pid,
+std::string Text(const SetTable<RecHeader>& table, const FormatId& fmtid, std::uint32_t pid,
                  const RecHeader& header, std::int64_t size) {
   const auto* row = FindProperty(table, fmtid, pid);
   if (row == nullptr) return "<none>";
-  PropertyValue value{};
+  SetValue value{};
   row->make(header, size, value);
   return value.text;
 }
@@ -133,7 +133,7 @@ TEST(ReadRecHeader, ReadsRealRecordings) {
     const Read read = ReadFile(test::SamplePath(s.file));
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.header.kind, s.kind);
-    const auto table = RecProperties();
+    const auto table = RecKind::kSetRows;
     EXPECT_EQ(Text(table, kSummaryInformation, 4, read.header, read.fileSize), s.service);
     EXPECT_EQ(Text(table, kMediaFileSummaryInformation, 4, read.header, read.fileSize), s.service);
     EXPECT_EQ(Text(table, kSummaryInformation, 2, read.header, read.fileSize), s.title);

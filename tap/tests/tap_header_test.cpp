@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,21 +37,26 @@ TapHeader HeaderOf(const Bytes& bytes) {
   return header;
 }
 
-std::string Text(const TapHeader& header, std::uint32_t pid) {
-  return test::TextOf(TapProperties(), kSummaryInformation, pid, header);
+bool Read(const std::filesystem::path& path, TapHeader& header) {
+  std::int64_t unused = 0;
+  return TapKind::Read(path.c_str(), header, unused);
 }
 
-TEST(ReadTapHeader, AcceptsTheHeaderSizeAndMore) {
+std::string Text(const TapHeader& header, std::uint32_t pid) {
+  return test::TextOf(TapKind::kSetRows, kSummaryInformation, pid, header);
+}
+
+TEST(TapRead, AcceptsTheHeaderSizeAndMore) {
   test::TempDir dir;
   for (const std::size_t size : {kTapHeaderSize, kTapHeaderSize + 1, std::size_t{70000}}) {
     SCOPED_TRACE(size);
     TapHeader header{};
-    ASSERT_TRUE(ReadTapHeader(dir.Write("a.tap", Application(size)).c_str(), header));
+    ASSERT_TRUE(Read(dir.Write("a.tap", Application(size)).c_str(), header));
     EXPECT_EQ(std::memcmp(header.bytes, Application().data(), kTapHeaderSize), 0);
   }
 }
 
-TEST(ReadTapHeader, RefusesShortFilesAndOtherMagics) {
+TEST(TapRead, RefusesShortFilesAndOtherMagics) {
   struct Case {
     const char* what;
     Bytes bytes;
@@ -74,29 +80,8 @@ TEST(ReadTapHeader, RefusesShortFilesAndOtherMagics) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TapHeader header{};
-    EXPECT_FALSE(ReadTapHeader(dir.Write("a.tap", c.bytes).c_str(), header));
+    EXPECT_FALSE(Read(dir.Write("a.tap", c.bytes).c_str(), header));
   }
-}
-
-TEST(ReadTapHeader, RefusesWhatCannotBeOpened) {
-  test::TempDir dir;
-  TapHeader header{};
-  EXPECT_FALSE(ReadTapHeader(nullptr, header));
-  EXPECT_FALSE(ReadTapHeader((dir.path() / "missing.tap").c_str(), header));
-  EXPECT_FALSE(ReadTapHeader(dir.path().c_str(), header));
-}
-
-TEST(ReadTapHeader, RefusesAFileHeldOpenForWriting) {
-#ifndef _WIN32
-  GTEST_SKIP() << "POSIX has no share modes; the Windows builds test this";
-#else
-  test::TempDir dir;
-  const auto path = dir.Write("a.tap", Application());
-  test::WriterHold writer(path);
-  ASSERT_TRUE(writer.ok());
-  TapHeader header{};
-  EXPECT_FALSE(ReadTapHeader(path.c_str(), header));
-#endif
 }
 
 TEST(TapProperties, GiveTheFourTextsUnfiltered) {
@@ -115,24 +100,26 @@ TEST(TapProperties, AnEmptyFieldIsAnEmptyText) {
   for (const std::uint32_t pid : {2u, 3u, 4u, 6u}) EXPECT_EQ(Text(zero, pid), "") << pid;
 }
 
-TEST(TapProperties, ATextWithoutNulRunsOnButEndsWithTheHeader) {
+TEST(TapProperties, ATextWithoutNulEndsWithItsField) {
   Bytes bytes(kTapHeaderSize, 'x');
+  Put(bytes, 64, std::string(64, 'T'));
+  Put(bytes, 128, std::string(64, 'A'));
   const TapHeader header = HeaderOf(bytes);
-  EXPECT_EQ(Text(header, 2).size(), 384u - 64);
-  EXPECT_EQ(Text(header, 4).size(), 384u - 128);
-  EXPECT_EQ(Text(header, 3).size(), 384u - 192);
-  EXPECT_EQ(Text(header, 6).size(), 384u - 320);
+  EXPECT_EQ(Text(header, 2), std::string(64, 'T')) << "not into the author";
+  EXPECT_EQ(Text(header, 4), std::string(64, 'A'));
+  EXPECT_EQ(Text(header, 3), std::string(128, 'x'));
+  EXPECT_EQ(Text(header, 6), std::string(64, 'x'));
 
   Put(bytes, 100, std::string_view("\0", 1));
-  EXPECT_EQ(Text(HeaderOf(bytes), 2).size(), 100u - 64) << "title ends at the NUL in the next slot";
+  EXPECT_EQ(Text(HeaderOf(bytes), 2), std::string(36, 'T')) << "a NUL inside the field still ends it";
 }
 
 TEST(TapProperties, ListTheSummarySetOnly) {
   using test::ListEntry;
-  EXPECT_EQ(test::ListOf(TapProperties(), kSummaryInformation),
-            (std::vector<ListEntry>{{2, ValueType::Text}, {3, ValueType::Text}, {6, ValueType::Text}, {4, ValueType::Text}}));
-  EXPECT_TRUE(test::ListOf(TapProperties(), kAudioSummaryInformation).empty());
-  EXPECT_TRUE(test::ListOf(TapProperties(), kMediaFileSummaryInformation).empty());
+  EXPECT_EQ(test::ListOf(TapKind::kSetRows, kSummaryInformation),
+            (std::vector<ListEntry>{{2, SetType::Text}, {3, SetType::Text}, {6, SetType::Text}, {4, SetType::Text}}));
+  EXPECT_TRUE(test::ListOf(TapKind::kSetRows, kAudioSummaryInformation).empty());
+  EXPECT_TRUE(test::ListOf(TapKind::kSetRows, kMediaFileSummaryInformation).empty());
   TapHeader header{};
   for (const std::uint32_t pid : {0u, 1u, 5u, 7u, 9u}) EXPECT_EQ(Text(header, pid), "<none>") << pid;
 }

@@ -37,15 +37,16 @@ TfpHeader HeaderOf(const Bytes& bytes) {
 }
 
 std::string Text(const TfpHeader& header, std::uint32_t pid) {
-  return test::TextOf(TfpProperties(), kSummaryInformation, pid, header);
+  return test::TextOf(TfpKind::kSetRows, kSummaryInformation, pid, header);
 }
 
 bool Read(const test::TempDir& dir, const Bytes& bytes) {
   TfpHeader header{};
-  return ReadTfpHeader(dir.Write("p.tfp", bytes).c_str(), header);
+  std::int64_t unused = 0;
+  return TfpKind::Read(dir.Write("p.tfp", bytes).c_str(), header, unused);
 }
 
-TEST(ReadTfpHeader, RefusesOnlyTheOneFirstWordAndShortFiles) {
+TEST(TfpRead, RefusesOnlyTheOneFirstWordAndShortFiles) {
   struct Case {
     const char* what;
     std::string_view first;
@@ -69,27 +70,6 @@ TEST(ReadTfpHeader, RefusesOnlyTheOneFirstWordAndShortFiles) {
     Put(bytes, 0, c.first);
     EXPECT_EQ(Read(dir, bytes), c.accepted);
   }
-}
-
-TEST(ReadTfpHeader, RefusesWhatCannotBeOpened) {
-  test::TempDir dir;
-  TfpHeader header{};
-  EXPECT_FALSE(ReadTfpHeader(nullptr, header));
-  EXPECT_FALSE(ReadTfpHeader((dir.path() / "missing.tfp").c_str(), header));
-  EXPECT_FALSE(ReadTfpHeader(dir.path().c_str(), header));
-}
-
-TEST(ReadTfpHeader, RefusesAFileHeldOpenForWriting) {
-#ifndef _WIN32
-  GTEST_SKIP() << "POSIX has no share modes; the Windows builds test this";
-#else
-  test::TempDir dir;
-  const auto path = dir.Write("p.tfp", Patch());
-  test::WriterHold writer(path);
-  ASSERT_TRUE(writer.ok());
-  TfpHeader header{};
-  EXPECT_FALSE(ReadTfpHeader(path.c_str(), header));
-#endif
 }
 
 TEST(TfpProperties, GiveTheTextsUnfiltered) {
@@ -122,19 +102,19 @@ TEST(TfpProperties, AZeroHeaderGivesEmptyTextsAndVersionOne) {
   EXPECT_EQ(Text(zero, 9), "1");
 }
 
-TEST(TfpProperties, ATextWithoutNulRunsOnButEndsWithTheHeader) {
+TEST(TfpProperties, ATextWithoutNulEndsWithItsField) {
   const TfpHeader header = HeaderOf(Bytes(kTfpHeaderSize, 'x'));
-  EXPECT_EQ(Text(header, 4).size(), 768u - 8);
-  EXPECT_EQ(Text(header, 2).size(), 768u - 88);
-  EXPECT_EQ(Text(header, 3).size(), 768u - 248) << "through the version byte to the last";
+  EXPECT_EQ(Text(header, 4), std::string(80, 'x'));
+  EXPECT_EQ(Text(header, 2), std::string(160, 'x'));
+  EXPECT_EQ(Text(header, 3), std::string(512, 'x')) << "not into the version byte";
 }
 
 TEST(TfpProperties, ListTheSummarySetOnly) {
   using test::ListEntry;
-  EXPECT_EQ(test::ListOf(TfpProperties(), kSummaryInformation),
-            (std::vector<ListEntry>{{2, ValueType::Text}, {3, ValueType::Text}, {4, ValueType::Text},
-                                    {6, ValueType::Text}, {9, ValueType::Text}}));
-  EXPECT_TRUE(test::ListOf(TfpProperties(), kAudioSummaryInformation).empty());
+  EXPECT_EQ(test::ListOf(TfpKind::kSetRows, kSummaryInformation),
+            (std::vector<ListEntry>{{2, SetType::Text}, {3, SetType::Text}, {4, SetType::Text},
+                                    {6, SetType::Text}, {9, SetType::Text}}));
+  EXPECT_TRUE(test::ListOf(TfpKind::kSetRows, kAudioSummaryInformation).empty());
   const TfpHeader header{};
   for (const std::uint32_t pid : {0u, 1u, 5u, 7u, 8u, 10u}) EXPECT_EQ(Text(header, pid), "<none>") << pid;
 }

@@ -1,4 +1,4 @@
-#include "rec/dvb_text.h"
+#include "rec/dvb_to_8bit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // DVB texts (ETSI EN 300 468, annex A) to Unicode.
 
-#include "rec/dvb_unicode.h"
+#include "rec/dvb_to_unicode.h"
 
 #include "rec/dvb_tables.h"
 

@@ -1,0 +1,118 @@
+# A file kind is declared once, by a call of marrowick_kind in its folder's
+# CMakeLists.txt. From that call follow its library, its two registry scripts,
+# the C++ facts of its registration (generated/<folder>/<folder>_declared.h),
+# and its place in the kind list, the class map and the resources. Every
+# folder whose CMakeLists.txt calls marrowick_kind is found by the top-level
+# CMakeLists.txt, in the order of the folders' names.
+#
+# marrowick_kind(
+#   NAME <what the command calls it>          e.g. "application"
+#   TYPE <C++ prefix>                         e.g. Tap: the struct TapKind in HEADER
+#   HEADER <header that declares TYPE>Kind    e.g. tap/tap_header.h
+#   EXTENSION .<ext>
+#   PROG_ID <ProgID>  TYPE_NAME <what Explorer calls the type>
+#   SET_CLASS <class id>  SET_CLASS_NAME <name>  SET_SCRIPT_ID <resource id>
+#   FULL_DETAILS <list> DETAILS <list> INFO_TIP <list> TILE_INFO <list> PREVIEW_DETAILS <list>
+#   STORE_CLASS <class id>  STORE_CLASS_NAME <name>  STORE_SCRIPT_ID <resource id>
+#   SOURCES <files>... [LIBRARIES <libraries>...])
+#
+# Class ids are written as the registry scripts show them, without braces;
+# their case is kept in the scripts.
+
+set(MARROWICK_KIND_TEMPLATES ${CMAKE_CURRENT_LIST_DIR}/../resources)
+
+# The C++ initialiser of a Guid from its registry form.
+function(marrowick_guid_initialiser text out)
+  if(NOT text MATCHES "^[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa-f]+$")
+    message(FATAL_ERROR "marrowick_kind: '${text}' is not a class id")
+  endif()
+  string(LENGTH "${text}" length)
+  if(NOT length EQUAL 36)
+    message(FATAL_ERROR "marrowick_kind: '${text}' is not a class id")
+  endif()
+  string(SUBSTRING "${text}" 0 8 data1)
+  string(SUBSTRING "${text}" 9 4 data2)
+  string(SUBSTRING "${text}" 14 4 data3)
+  set(bytes "")
+  foreach(offset 19 21 24 26 28 30 32 34)
+    string(SUBSTRING "${text}" ${offset} 2 byte)
+    list(APPEND bytes "0x${byte}")
+  endforeach()
+  list(JOIN bytes ", " bytes)
+  set(${out} "{0x${data1}, 0x${data2}, 0x${data3}, {${bytes}}}" PARENT_SCOPE)
+endfunction()
+
+function(marrowick_kind)
+  set(one NAME TYPE HEADER EXTENSION PROG_ID TYPE_NAME SET_CLASS SET_CLASS_NAME SET_SCRIPT_ID FULL_DETAILS DETAILS
+          INFO_TIP TILE_INFO PREVIEW_DETAILS STORE_CLASS STORE_CLASS_NAME STORE_SCRIPT_ID)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "${one}" "SOURCES;LIBRARIES")
+  foreach(key IN LISTS one ITEMS SOURCES)
+    if(NOT DEFINED arg_${key})
+      message(FATAL_ERROR "marrowick_kind in ${CMAKE_CURRENT_SOURCE_DIR}: ${key} is missing")
+    endif()
+  endforeach()
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "marrowick_kind: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+
+  add_library(marrowick_${folder} STATIC ${arg_SOURCES})
+  target_link_libraries(marrowick_${folder} PUBLIC marrowick_kind ${arg_LIBRARIES})
+
+  # The registry scripts: the templates filled in, CRLF as the runner reads them.
+  set(scripts ${CMAKE_BINARY_DIR}/generated/scripts)
+  foreach(key IN LISTS one)
+    set(${key} "${arg_${key}}")
+  endforeach()
+  configure_file(${MARROWICK_KIND_TEMPLATES}/property_set.rgs.in ${scripts}/${arg_PROG_ID}.rgs @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${MARROWICK_KIND_TEMPLATES}/property_store.rgs.in ${scripts}/${folder}store.rgs @ONLY
+                 NEWLINE_STYLE CRLF)
+
+  # What C++ needs of the same facts.
+  marrowick_guid_initialiser(${arg_SET_CLASS} set_class)
+  marrowick_guid_initialiser(${arg_STORE_CLASS} store_class)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/${folder}/${folder}_declared.h @ONLY CONTENT [=[
+// Made by marrowick_kind from @folder@/CMakeLists.txt: change that, not this.
+#pragma once
+
+#include "kind/guid.h"
+
+namespace mw {
+
+struct @arg_TYPE@Declared {
+  static constexpr const char* kName = "@arg_NAME@";
+  static constexpr const char* kExtension = "@arg_EXTENSION@";
+  static constexpr const char* kProgId = "@arg_PROG_ID@";
+  static constexpr Guid kPropSetClass = @set_class@;
+  static constexpr Guid kStoreClass = @store_class@;
+  // The names of the kind's registry scripts, which the module finds.
+  static constexpr const char* kPropSetScript = "@arg_PROG_ID@";
+  static constexpr const char* kStoreScript = "@folder@store";
+};
+
+}  // namespace mw
+]=])
+
+  set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_LIBRARIES marrowick_${folder})
+  set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_HEADERS ${arg_HEADER})
+  set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_TYPES ${arg_TYPE}Kind)
+  set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_EXTENSIONS ${arg_EXTENSION})
+  set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_SCRIPTS
+    "${arg_PROG_ID}=${arg_SET_SCRIPT_ID}=${scripts}/${arg_PROG_ID}.rgs"
+    "${folder}store=${arg_STORE_SCRIPT_ID}=${scripts}/${folder}store.rgs")
+endfunction()
+
+# The folders that declare a kind.
+function(marrowick_kind_folders out)
+  file(GLOB lists RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT lists)
+  set(folders "")
+  foreach(list IN LISTS lists)
+    file(STRINGS ${CMAKE_SOURCE_DIR}/${list} calls REGEX "^marrowick_kind\\(")
+    if(calls)
+      get_filename_component(folder ${list} DIRECTORY)
+      list(APPEND folders ${folder})
+    endif()
+  endforeach()
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
