@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -40,6 +41,13 @@ Bytes FileBytes(const std::string& name) {
 }
 
 }  // namespace
+
+StoreCase CaseNamed(std::string_view what) {
+  for (auto& c : StoreCases()) {
+    if (c.what == what) return c;
+  }
+  throw std::out_of_range("no store case called " + std::string(what));
+}
 
 std::vector<StoreCase> StoreCases() {
   std::vector<StoreCase> cases;

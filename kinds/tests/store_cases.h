@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kind/store_table.h"
@@ -38,6 +39,9 @@ struct StoreCase {
 // must read alike: made-up ones of each kind and the real recording headers.
 // The times assume TZ=Europe/Vienna, as the tests set it.
 std::vector<StoreCase> StoreCases();
+
+// The case called `what`; an unknown name throws std::out_of_range.
+StoreCase CaseNamed(std::string_view what);
 
 // A value as the cases write it: a text in UTF-8, a one-element text list as
 // "[text]", a FILETIME as UTC "YYYY-MM-DDTHH:MM:SSZ", numbers in decimal.

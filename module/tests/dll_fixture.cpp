@@ -125,4 +125,51 @@ std::vector<FMTID> PropertySets(IUnknown* setObject) {
 
 HRESULT Load(IPersistFile* file, const std::filesystem::path& path) { return file->Load(path.c_str(), STGM_READ); }
 
+std::vector<std::uint8_t> Recording(const RecBuilder& builder, std::size_t size) {
+  std::vector<std::uint8_t> bytes(size, 0x47);
+  std::memcpy(bytes.data(), builder.bytes().data(), std::min(size, kRecHeaderSize));
+  return bytes;
+}
+
+std::vector<std::uint8_t> Application(const char* title) {
+  std::vector<std::uint8_t> bytes(384 + 100, 0);
+  std::memcpy(bytes.data(), "TFAPMIPS", 8);
+  std::memcpy(bytes.data() + 64, title, std::strlen(title));
+  return bytes;
+}
+
+std::vector<std::uint8_t> Patch(const char* title, std::uint8_t version) {
+  std::vector<std::uint8_t> bytes(768, 0);
+  std::memcpy(bytes.data() + 88, title, std::strlen(title));
+  bytes[760] = version;
+  return bytes;
+}
+
+long CountAllValues(IPersistFile* file, const std::filesystem::path& path) {
+  if (FAILED(Load(file, path))) return -1;
+  long values = 0;
+  for (const FMTID& fmtid : PropertySets(file)) {
+    IPropertyStorage* storage = OpenSet(file, fmtid);
+    if (storage == nullptr) return -1;
+    IEnumSTATPROPSTG* list = nullptr;
+    if (FAILED(storage->Enum(&list))) {
+      storage->Release();
+      return -1;
+    }
+    STATPROPSTG property;
+    while (list->Next(1, &property, nullptr) == S_OK) {
+      PROPSPEC request{};
+      request.ulKind = PRSPEC_PROPID;
+      request.propid = property.propid;
+      PROPVARIANT value;
+      PropVariantInit(&value);
+      if (storage->ReadMultiple(1, &request, &value) == S_OK) ++values;
+      PropVariantClear(&value);
+    }
+    list->Release();
+    storage->Release();
+  }
+  return values;
+}
+
 }  // namespace mw::test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "handler/tests/task_memory_spy.h"
+#include "rec/tests/rec_fixture.h"
 
 namespace mw::test {
 
@@ -48,6 +49,16 @@ std::wstring ReadText(IPropertyStorage* storage, PROPID pid);
 ULONGLONG ReadNumber(IPropertyStorage* storage, PROPID pid);
 std::vector<FMTID> PropertySets(IUnknown* setObject);
 HRESULT Load(IPersistFile* file, const std::filesystem::path& path);
+
+// Every value of every set that `file` lists after loading `path`, read as
+// a client walks them; -1 when a step fails.
+long CountAllValues(IPersistFile* file, const std::filesystem::path& path);
+
+// Files of each kind: a recording of `size` bytes (its stream 0x47), an
+// application with `title`, a firmware patch with `title` and `version`.
+std::vector<std::uint8_t> Recording(const RecBuilder& builder, std::size_t size);
+std::vector<std::uint8_t> Application(const char* title);
+std::vector<std::uint8_t> Patch(const char* title, std::uint8_t version);
 
 template <class T>
 T* Query(IUnknown* object, REFIID iid) {

@@ -30,6 +30,8 @@ using test::ByteStream;
 using test::DllTest;
 using test::ExpectedValue;
 
+constexpr const char* kFourTables = "a recording in four character tables";
+
 std::string Utf8(const wchar_t* text) {
   if (text == nullptr) return "<null>";
   const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -136,19 +138,19 @@ TEST_F(StoreTest, GivesTheSameValuesAsTheKindsTables) {
 }
 
 TEST_F(StoreTest, ReadsAStreamThatHandsOutOneByteAtATime) {
-  const auto cases = test::StoreCases();
+  const auto fourTables = test::CaseNamed(kFourTables);
   IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
-  ByteStream stream(cases[0].bytes);
+  ByteStream stream(fourTables.bytes);
   stream.Chunk(1);
   ASSERT_EQ(Initialize(store, &stream), S_OK);
   EXPECT_EQ(stream.position(), kRecHeaderSize) << "the header and nothing past it";
-  EXPECT_EQ(Values(store), cases[0].values);
+  EXPECT_EQ(Values(store), fourTables.values);
   store->Release();
 }
 
 TEST_F(StoreTest, GivesEachValueWithItsType) {
   IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
-  ByteStream stream(test::StoreCases()[0].bytes);
+  ByteStream stream(test::CaseNamed(kFourTables).bytes);
   ASSERT_EQ(Initialize(store, &stream), S_OK);
   for (const auto& row : RecKind::kStoreRows) {
     SCOPED_TRACE(row.key->name);
@@ -182,7 +184,7 @@ TEST_F(StoreTest, AStatThatFailsLeavesOutOnlyTheBitRates) {
 }
 
 TEST_F(StoreTest, RefusesWhatItCannotReadAndStaysUninitialised) {
-  const auto good = test::StoreCases()[0].bytes;
+  const auto good = test::CaseNamed(kFourTables).bytes;
   std::vector<std::uint8_t> badMagic = good;
   badMagic[0] = 'X';
   struct Case {
@@ -234,7 +236,7 @@ TEST_F(StoreTest, InitializesOnce) {
 }
 
 TEST_F(StoreTest, AnInitializeRacedFromManyThreadsRunsOnce) {
-  const auto bytes = test::StoreCases()[0].bytes;
+  const auto bytes = test::CaseNamed(kFourTables).bytes;
   for (int round = 0; round < 20; ++round) {
     IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
     auto* init = test::Query<IInitializeWithStream>(store, IID_IInitializeWithStream);
@@ -263,7 +265,7 @@ TEST_F(StoreTest, AnInitializeRacedFromManyThreadsRunsOnce) {
     }
     EXPECT_EQ(succeeded, 1);
     init->Release();
-    EXPECT_EQ(Values(store), test::StoreCases()[0].values);
+    EXPECT_EQ(Values(store), test::CaseNamed(kFourTables).values);
     store->Release();
   }
 }
@@ -291,9 +293,8 @@ TEST_F(StoreTest, BeforeInitializeAndWithoutOutPointers) {
 }
 
 TEST_F(StoreTest, NeverWritesAndAnswersForKeysWithoutValues) {
-  const auto cases = test::StoreCases();
   IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
-  ByteStream stream(cases[2].bytes);  // a recording with nothing to show
+  ByteStream stream(test::CaseNamed("a recording with nothing to show").bytes);
   ASSERT_EQ(Initialize(store, &stream), S_OK);
   DWORD count = 7;
   EXPECT_EQ(store->GetCount(&count), S_OK);

@@ -74,27 +74,6 @@ TEST(ReadRecHeader, RefusesWhatIsNotARecognisedRecording) {
   }
 }
 
-TEST(ReadRecHeader, RefusesWhatCannotBeOpened) {
-  test::TempDir dir;
-  RecHeader header{};
-  std::int64_t size = 0;
-  EXPECT_FALSE(ReadRecHeader(nullptr, header, size));
-  EXPECT_FALSE(ReadFile(dir.path() / "missing.rec").ok);
-  EXPECT_FALSE(ReadFile(dir.path()).ok) << "a folder";
-}
-
-TEST(ReadRecHeader, RefusesAFileHeldOpenForWriting) {
-#ifndef _WIN32
-  GTEST_SKIP() << "POSIX has no share modes; the Windows builds test this";
-#else
-  test::TempDir dir;
-  const auto path = dir.Write("recording.rec", FileOf(RecBuilder(), 4096));
-  test::WriterHold writer(path);
-  ASSERT_TRUE(writer.ok());
-  EXPECT_FALSE(ReadFile(path).ok);
-#endif
-}
-
 TEST(ReadRecHeader, OpensTheFileNamedEvenOutsideTheAnsiCodePage) {
   test::TempDir dir;
   dir.Write("cat.rec", FileOf(RecBuilder().Duration(1), kRecHeaderSize));

@@ -31,8 +31,7 @@ TEST(FileValues, EqualTheCasesOfEveryKind) {
 
 TEST(FileValues, SayWhyAFileCannotBeShown) {
   test::TempDir dir;
-  const auto cases = test::StoreCases();
-  std::vector<std::uint8_t> refused = cases[0].bytes;
+  std::vector<std::uint8_t> refused = test::CaseNamed("a recording in four character tables").bytes;
   refused[0] = 'X';
   const auto fifo = dir.path() / "fifo.rec";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -56,7 +55,7 @@ TEST(FileValues, SayWhyAFileCannotBeShown) {
     EXPECT_EQ(ReadFileValues(row.path, file), row.reason);
   }
   FileValues upper;
-  EXPECT_EQ(ReadFileValues(dir.Write("LOUD.TFP", cases.back().bytes).string(), upper), "") << "any case";
+  EXPECT_EQ(ReadFileValues(dir.Write("LOUD.TFP", test::CaseNamed("a firmware patch").bytes).string(), upper), "") << "any case";
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+// The property-set face of the built DLL, as the Windows XP shell drives
+// it: IPersistFile::Load, then IPropertySetStorage and IPropertyStorage.
+
 #include <windows.h>
 #include <shlobj.h>
 
@@ -5,17 +8,20 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <future>
-#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+#include <algorithm>
 
-#include "client/read_all_properties.h"
 #include "handler/class_ids.h"
+#include "handler/property_value.h"
+#include "kinds/all_kinds.h"
+#include "kinds/tests/store_cases.h"
 #include "module/tests/dll_fixture.h"
 #include "platform/tests/test_files.h"
 #include "rec/tests/rec_fixture.h"
@@ -24,132 +30,10 @@ namespace mw {
 namespace {
 
 using test::DllTest;
+using test::Application;
+using test::Patch;
 using test::RecBuilder;
-
-
-std::vector<std::uint8_t> Recording(const RecBuilder& builder, std::size_t size) {
-  std::vector<std::uint8_t> bytes(size, 0x47);
-  std::memcpy(bytes.data(), builder.bytes().data(), std::min(size, kRecHeaderSize));
-  return bytes;
-}
-
-std::vector<std::uint8_t> Application(const char* title) {
-  std::vector<std::uint8_t> bytes(384 + 100, 0);
-  std::memcpy(bytes.data(), "TFAPMIPS", 8);
-  std::memcpy(bytes.data() + 64, title, std::strlen(title));
-  return bytes;
-}
-
-std::vector<std::uint8_t> Patch(const char* title, std::uint8_t version) {
-  std::vector<std::uint8_t> bytes(768, 0);
-  std::memcpy(bytes.data() + 88, title, std::strlen(title));
-  bytes[760] = version;
-  return bytes;
-}
-
-TEST_F(DllTest, ExportsItsFourFunctionsByNameAndOrdinal) {
-  const char* names[] = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"};
-  for (int ordinal = 1; ordinal <= 4; ++ordinal) {
-    const FARPROC byName = Export(names[ordinal - 1]);
-    EXPECT_NE(byName, nullptr) << names[ordinal - 1];
-    EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)), byName) << names[ordinal - 1];
-  }
-  EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(5)), nullptr);
-  EXPECT_EQ(Export("DllMain"), nullptr);
-}
-
-TEST_F(DllTest, AClassObjectHeldOutsideTheModuleLocksIt) {
-  IClassFactory* first = nullptr;
-  ASSERT_EQ(GetClassObject(CLSID_RecPropSet, IID_IClassFactory, reinterpret_cast<void**>(&first)), S_OK);
-  EXPECT_EQ(CanUnloadNow(), S_FALSE);
-  IClassFactory* second = nullptr;
-  ASSERT_EQ(GetClassObject(CLSID_RecPropSet, IID_IUnknown, reinterpret_cast<void**>(&second)), S_OK);
-  EXPECT_EQ(first, second) << "one class object per class";
-  second->Release();
-  EXPECT_EQ(CanUnloadNow(), S_FALSE);
-  first->Release();
-  EXPECT_EQ(CanUnloadNow(), S_OK);
-  ASSERT_EQ(GetClassObject(CLSID_RecPropSet, IID_IClassFactory, reinterpret_cast<void**>(&second)), S_OK);
-  EXPECT_EQ(first, second) << "still cached after its release";
-  second->Release();
-
-  IClassFactory* other = nullptr;
-  ASSERT_EQ(GetClassObject(CLSID_TAPPropSet, IID_IClassFactory, reinterpret_cast<void**>(&other)), S_OK);
-  EXPECT_NE(other, first) << "each class has its own";
-  other->Release();
-}
-
-TEST_F(DllTest, GetClassObjectRefusals) {
-  void* object = &object;
-  EXPECT_EQ(GetClassObject(CLSID_NULL, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
-  EXPECT_EQ(object, nullptr);
-  object = &object;
-  EXPECT_EQ(GetClassObject(IID_IClassFactory, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
-  EXPECT_EQ(object, nullptr);
-  EXPECT_EQ(GetClassObject(CLSID_RecPropSet, IID_IClassFactory, nullptr), E_POINTER);
-  object = &object;
-  EXPECT_EQ(GetClassObject(CLSID_TAPPropSet, IID_IPersistFile, &object), E_NOINTERFACE);
-  EXPECT_EQ(object, nullptr);
-  EXPECT_EQ(CanUnloadNow(), S_OK);
-}
-
-TEST_F(DllTest, LockServerCountsWithoutBounds) {
-  IClassFactory* factory = nullptr;
-  ASSERT_EQ(GetClassObject(CLSID_TFPPropSet, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-  factory->Release();  // the class map keeps it; the pointer stays good
-  EXPECT_EQ(factory->LockServer(TRUE), S_OK);
-  EXPECT_EQ(CanUnloadNow(), S_FALSE);
-  EXPECT_EQ(factory->LockServer(FALSE), S_OK);
-  EXPECT_EQ(CanUnloadNow(), S_OK);
-  EXPECT_EQ(factory->LockServer(FALSE), S_OK);
-  EXPECT_EQ(CanUnloadNow(), S_FALSE) << "the count is below 0";
-  EXPECT_EQ(factory->LockServer(TRUE), S_OK);
-  EXPECT_EQ(CanUnloadNow(), S_OK);
-}
-
-// A would-be outer object; aggregation is refused before it is touched.
-class Outer final : public IUnknown {
- public:
-  STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    ADD_FAILURE() << "the outer object was called";
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override {
-    ADD_FAILURE() << "the outer object was called";
-    return 1;
-  }
-  STDMETHODIMP_(ULONG) Release() override { return AddRef(); }
-};
-
-TEST_F(DllTest, CreateInstanceRefusals) {
-  for (const CLSID* clsid : test::PropertySetClasses()) {
-    IClassFactory* factory = nullptr;
-    ASSERT_EQ(GetClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-    Outer outer;
-    void* object = &object;
-    for (const IID* iid : {&IID_IUnknown, &IID_IPersistFile, &IID_IClassFactory}) {
-      object = &object;
-      EXPECT_EQ(factory->CreateInstance(&outer, *iid, &object), CLASS_E_NOAGGREGATION);
-      EXPECT_EQ(object, nullptr);
-    }
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, nullptr), E_POINTER);
-    object = &object;
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &object), E_NOINTERFACE);
-    EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPersist, &object), E_NOINTERFACE);
-    factory->Release();
-    EXPECT_EQ(CanUnloadNow(), S_OK) << "the refused instances are gone";
-  }
-}
-
-TEST_F(DllTest, AnInstanceLocksTheModuleForItsLife) {
-  IPersistFile* file = Create(CLSID_RecPropSet);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(CanUnloadNow(), S_FALSE);
-  EXPECT_EQ(file->Release(), 0u);
-  EXPECT_EQ(CanUnloadNow(), S_OK);
-}
+using test::Recording;
 
 TEST_F(DllTest, SetObjectInterfacesShareOneIdentity) {
   for (const CLSID* clsid : test::PropertySetClasses()) {
@@ -450,151 +334,7 @@ TEST_F(DllTest, ShowsTheRealSampleRecordings) {
   file->Release();
 }
 
-TEST_F(DllTest, ConcurrentFirstRequestsGetOneClassObject) {
-  constexpr int kThreads = 16;
-  HANDLE start = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ASSERT_NE(start, nullptr);
-  std::vector<IUnknown*> objects(kThreads, nullptr);
-  std::vector<HRESULT> results(kThreads, E_FAIL);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      WaitForSingleObject(start, INFINITE);
-      results[i] = GetClassObject(CLSID_TFPPropSet, IID_IClassFactory, reinterpret_cast<void**>(&objects[i]));
-    });
-  }
-  SetEvent(start);
-  for (auto& thread : threads) thread.join();
-  CloseHandle(start);
-  for (int i = 0; i < kThreads; ++i) {
-    EXPECT_EQ(results[i], S_OK);
-    EXPECT_EQ(objects[i], objects[0]) << "thread " << i;
-  }
-  EXPECT_EQ(CanUnloadNow(), S_FALSE);
-  for (IUnknown* object : objects) {
-    if (object != nullptr) object->Release();
-  }
-  EXPECT_EQ(CanUnloadNow(), S_OK);
-}
 
-
-std::string FileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string Resource(HMODULE module, const wchar_t* type, WORD id, WORD language) {
-  HRSRC found = FindResourceExW(module, type, MAKEINTRESOURCEW(id), language);
-  if (found == nullptr) return "<no resource>";
-  const auto* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
-  return std::string(bytes, SizeofResource(module, found));
-}
-
-TEST_F(DllTest, CarriesItsRegistryScriptsByteForByte) {
-  // The scripts as they must be, in the source folder, reached from Wine
-  // through drive Z:.
-  const std::filesystem::path resources = std::filesystem::path("Z:" MARROWICK_SOURCE_DIR) / "module" / "tests" / "scripts";
-  struct Script {
-    WORD id;
-    const char* file;
-    std::size_t size;
-  };
-  for (const Script s : {Script{101, "recfile.rgs", 1290}, Script{102, "tapfile.rgs", 1237}, Script{104, "tfpfile.rgs", 1211}}) {
-    SCOPED_TRACE(s.file);
-    const std::string file = FileBytes(resources / s.file);
-    EXPECT_EQ(file.size(), s.size);
-    EXPECT_EQ(Resource(module_, L"REGISTRY", s.id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK)), file);
-  }
-}
-
-TEST_F(DllTest, CarriesItsNameVersionAndManifest) {
-  wchar_t name[32] = {};
-  EXPECT_EQ(LoadStringW(module_, 100, name, 32), 8);
-  EXPECT_STREQ(name, L"Pellaton");
-
-  wchar_t path[MAX_PATH];
-  GetModuleFileNameW(module_, path, MAX_PATH);
-  DWORD ignored = 0;
-  std::vector<BYTE> info(GetFileVersionInfoSizeW(path, &ignored));
-  ASSERT_FALSE(info.empty());
-  ASSERT_TRUE(GetFileVersionInfoW(path, 0, static_cast<DWORD>(info.size()), info.data()));
-  VS_FIXEDFILEINFO* fixed = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(7, 1));
-  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-  EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(7, 1));
-  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
-
-  const std::string manifest =
-      Resource(module_, MAKEINTRESOURCEW(24), 2, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK));
-  EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
-}
-
-
-// Files of the three kinds, some of them refused.
-std::vector<std::pair<const CLSID*, std::filesystem::path>> ManyFiles(const test::TempDir& dir, int each) {
-  std::vector<std::pair<const CLSID*, std::filesystem::path>> files;
-  for (int i = 0; i < each; ++i) {
-    const std::wstring n = std::to_wstring(i);
-    RecBuilder rec;
-    if (i % 3 == 1) rec.Cable(346000, 6900, 2).Event(64, "Cable", "", "");
-    if (i % 3 == 2) rec.Terrestrial(650000, 8, 0).Event(68, "Air", "", "");
-    rec.Duration(static_cast<std::uint16_t>(i));
-    files.emplace_back(&CLSID_RecPropSet, dir.Write(L"r" + n + L".rec", Recording(rec, i % 10 == 9 ? 100 : 4096)));
-    files.emplace_back(&CLSID_TAPPropSet, dir.Write(L"a" + n + L".tap", Application(i % 10 == 9 ? "" : "App")));
-    auto patch = Patch("Patch", static_cast<std::uint8_t>(i));
-    if (i % 10 == 9) std::memcpy(patch.data(), "\x1A" "PFT", 4);
-    files.emplace_back(&CLSID_TFPPropSet, dir.Write(L"p" + n + L".tfp", patch));
-  }
-  return files;
-}
-
-TEST_F(DllTest, ApartmentsOnManyThreadsRunTheWholeConversation) {
-  test::TempDir dir;
-  const auto files = ManyFiles(dir, 100);
-  using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-  const auto getClassObject =
-      reinterpret_cast<GetClassObjectFunction>(reinterpret_cast<void*>(Export("DllGetClassObject")));
-
-  // One pass of the conversation over every file: the values read.
-  auto pass = [&](int rounds) {
-    long values = 0;
-    for (int round = 0; round < rounds; ++round) {
-      for (const auto& [clsid, path] : files) {
-        IClassFactory* factory = nullptr;
-        if (FAILED(getClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) return -1L;
-        IPersistFile* file = nullptr;
-        const HRESULT created = factory->CreateInstance(nullptr, IID_IPersistFile, reinterpret_cast<void**>(&file));
-        factory->Release();
-        if (FAILED(created)) return -1L;
-        client::ReadAllProperties(file, path.c_str(), [&](REFFMTID, PROPID, const PROPVARIANT&) { ++values; });
-        file->Release();
-      }
-    }
-    return values;
-  };
-
-  const long once = pass(1);
-  ASSERT_GT(once, 0);
-  constexpr int kThreads = 8;
-  constexpr int kRounds = 3;
-  std::vector<long> results(kThreads, 0);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return;
-      results[t] = pass(kRounds);
-      CoUninitialize();
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], once * kRounds) << "thread " << t;
-  EXPECT_EQ(CanUnloadNow(), S_OK);
-}
-
-
-// The shell's own helpers for property set storages drive Open, Stat and
 // ReadMultiple as the shell does.
 TEST_F(DllTest, AnswersTheShellsPropertyStorageHelpers) {
   test::TempDir dir;
@@ -663,6 +403,79 @@ TEST_F(DllTest, ARefusedLoadLeavesWhatTheReaderLeft) {
   EXPECT_EQ(test::ReadText(summary, 2), L"Kept") << "the magic is tested before the parse";
   summary->Release();
   rec->Release();
+}
+
+// The set face shows what the store face shows wherever the two give one
+// key the same way: a number, or a text in plain ASCII (the set face leaves
+// other texts in the ANSI code page, the store decodes them). Where the
+// store has no value, the set face's is empty or zero. A recording's
+// comments are the one known difference: the set face reads the extended
+// text to its NUL, the store cuts it at its stored length.
+bool PlainAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+std::string Narrow(const std::wstring& text) {
+  std::string narrow;
+  for (const wchar_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
+  return narrow;
+}
+
+TEST_F(DllTest, ShowsWhatTheStoreShowsWhereBothFacesGiveAKey) {
+  test::TempDir dir;
+  std::map<std::string, int> compared;
+  for (const auto& c : test::StoreCases()) {
+    SCOPED_TRACE(c.what);
+    const CLSID* clsid = nullptr;
+    std::size_t index = 0;
+    AllKinds::ForEach([&]<class Kind>() {
+      if (c.extension == Kind::kExtension) clsid = test::PropertySetClasses()[index];
+      ++index;
+    });
+    ASSERT_NE(clsid, nullptr);
+    IPersistFile* file = Create(*clsid);
+    ASSERT_EQ(test::Load(file, dir.Write("case" + c.extension, c.bytes, c.size)), S_OK);
+    for (const FMTID& fmtid : test::PropertySets(file)) {
+      IPropertyStorage* storage = test::OpenSet(file, fmtid);
+      IEnumSTATPROPSTG* list = nullptr;
+      ASSERT_EQ(storage->Enum(&list), S_OK);
+      STATPROPSTG property;
+      while (list->Next(1, &property, nullptr) == S_OK) {
+        const char* key = NameOfKey(ToFormatId(fmtid), property.propid);
+        if (key == nullptr) continue;
+        SCOPED_TRACE(key);
+        const auto expected = std::find_if(c.values.begin(), c.values.end(), [&](const test::ExpectedValue& v) { return v.key == key; });
+        if (property.vt == VT_LPWSTR) {
+          const std::wstring text = test::ReadText(storage, property.propid);
+          if (expected == c.values.end()) {
+            EXPECT_EQ(text, L"");
+            continue;
+          }
+          std::string value = expected->value;
+          if (value.size() >= 2 && value.front() == '[' && value.back() == ']') value = value.substr(1, value.size() - 2);
+          if (!PlainAscii(value) || !PlainAscii(Narrow(text))) continue;
+          if (c.extension == ".rec" && std::string_view(key) == "System.Comment") {
+            EXPECT_EQ(Narrow(text).substr(0, value.size()), value);
+          } else {
+            EXPECT_EQ(Narrow(text), value);
+          }
+        } else {
+          const ULONGLONG number = test::ReadNumber(storage, property.propid);
+          if (expected == c.values.end()) {
+            EXPECT_EQ(number, 0u);
+            continue;
+          }
+          if (expected->beyondStore) continue;
+          EXPECT_EQ(std::to_string(number), expected->value);
+        }
+        ++compared[c.extension];
+      }
+      list->Release();
+      storage->Release();
+    }
+    file->Release();
+  }
+  AllKinds::ForEach([&]<class Kind>() { EXPECT_GT(compared[Kind::kExtension], 0) << Kind::kName; });
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+// Every kind in the list, registered by regsvr32 and then found the way the
+// shell finds it: its class ids and extension read back from the registry,
+// each class made by CoCreateInstance and asked to read a file of its kind.
+
+#include <windows.h>
+#include <propsys.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kinds/all_kinds.h"
+#include "kinds/tests/store_cases.h"
+#include "module/tests/processes.h"
+#include "platform/tests/test_files.h"
+
+namespace mw {
+namespace {
+
+std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
+CLSID ClsidOf(const Guid& id) {
+  static_assert(sizeof(CLSID) == sizeof(Guid));
+  CLSID clsid;
+  std::memcpy(&clsid, &id, sizeof clsid);
+  return clsid;
+}
+
+std::wstring Braced(const Guid& id) {
+  wchar_t text[40];
+  const CLSID clsid = ClsidOf(id);
+  return StringFromGUID2(clsid, text, 40) > 0 ? text : L"<no id>";
+}
+
+std::optional<std::wstring> Value(HKEY root, const std::wstring& path, const wchar_t* name = nullptr) {
+  wchar_t buffer[1024];
+  DWORD bytes = sizeof buffer;
+  if (RegGetValueW(root, path.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &bytes) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::wstring(buffer);
+}
+
+// Class ids as the registry holds them; their case is the script's.
+bool SameId(const std::optional<std::wstring>& value, const std::wstring& id) {
+  return value && _wcsicmp(value->c_str(), id.c_str()) == 0;
+}
+
+// A file that the kind reads, from the shared cases, and its first value.
+template <class Kind>
+const test::StoreCase* CaseOf(const std::vector<test::StoreCase>& cases) {
+  for (const auto& c : cases) {
+    if (c.extension == Kind::kExtension && !c.values.empty()) return &c;
+  }
+  return nullptr;
+}
+
+class Kinds : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(test::Regsvr32(test::BuiltDll()), 0u);
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  }
+  void TearDown() override { CoUninitialize(); }
+};
+
+TEST_F(Kinds, EachIsRegisteredAsItIsDeclared) {
+  const std::wstring handlers = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\PropertySystem\\PropertyHandlers\\";
+  AllKinds::ForEach([&]<class Kind>() {
+    SCOPED_TRACE(Kind::kName);
+    const std::wstring set = Braced(Kind::kPropSetClass), store = Braced(Kind::kStoreClass);
+    EXPECT_TRUE(Value(HKEY_CLASSES_ROOT, L"CLSID\\" + set + L"\\InprocServer32")) << set;
+    EXPECT_TRUE(Value(HKEY_CLASSES_ROOT, L"CLSID\\" + store + L"\\InprocServer32")) << store;
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, Wide(Kind::kExtension)), Wide(Kind::kProgId));
+    EXPECT_TRUE(SameId(Value(HKEY_CLASSES_ROOT, Wide(Kind::kProgId) + L"\\ShellEx\\PropertyHandler"), set));
+    EXPECT_TRUE(SameId(Value(HKEY_LOCAL_MACHINE, handlers + Wide(Kind::kExtension)), store));
+  });
+}
+
+TEST_F(Kinds, EachSetClassReadsAFileOfItsKind) {
+  test::TempDir dir;
+  const auto cases = test::StoreCases();
+  AllKinds::ForEach([&]<class Kind>() {
+    SCOPED_TRACE(Kind::kName);
+    const test::StoreCase* c = CaseOf<Kind>(cases);
+    ASSERT_NE(c, nullptr);
+    IPersistFile* file = nullptr;
+    ASSERT_EQ(CoCreateInstance(ClsidOf(Kind::kPropSetClass), nullptr, CLSCTX_INPROC_SERVER, IID_IPersistFile,
+                               reinterpret_cast<void**>(&file)),
+              S_OK);
+    CLSID answered = CLSID_NULL;
+    EXPECT_EQ(file->GetClassID(&answered), S_OK);
+    EXPECT_TRUE(IsEqualCLSID(answered, ClsidOf(Kind::kPropSetClass)));
+    const auto path = dir.Write(std::string("file") + Kind::kExtension, c->bytes, c->size);
+    EXPECT_EQ(file->Load(path.c_str(), STGM_READ), S_OK);
+    IPropertySetStorage* sets = nullptr;
+    ASSERT_EQ(file->QueryInterface(IID_IPropertySetStorage, reinterpret_cast<void**>(&sets)), S_OK);
+    IPropertyStorage* summary = nullptr;
+    EXPECT_EQ(sets->Open(FMTID_SummaryInformation, STGM_READ | STGM_SHARE_EXCLUSIVE, &summary), S_OK);
+    if (summary != nullptr) summary->Release();
+    sets->Release();
+    file->Release();
+  });
+}
+
+TEST_F(Kinds, EachStoreClassReadsAStreamOfItsKind) {
+  const auto cases = test::StoreCases();
+  AllKinds::ForEach([&]<class Kind>() {
+    SCOPED_TRACE(Kind::kName);
+    const test::StoreCase* c = CaseOf<Kind>(cases);
+    ASSERT_NE(c, nullptr);
+    IInitializeWithStream* init = nullptr;
+    ASSERT_EQ(CoCreateInstance(ClsidOf(Kind::kStoreClass), nullptr, CLSCTX_INPROC_SERVER, IID_IInitializeWithStream,
+                               reinterpret_cast<void**>(&init)),
+              S_OK);
+    IStream* stream = SHCreateMemStream(c->bytes.data(), static_cast<UINT>(c->bytes.size()));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(init->Initialize(stream, STGM_READ), S_OK);
+    stream->Release();
+    IPropertyStore* store = nullptr;
+    ASSERT_EQ(init->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(&store)), S_OK);
+    DWORD count = 0;
+    EXPECT_EQ(store->GetCount(&count), S_OK);
+    EXPECT_EQ(count, c->StoreValues().size());
+    store->Release();
+    init->Release();
+  });
+}
+
+}  // namespace
+}  // namespace mw
