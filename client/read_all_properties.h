@@ -29,7 +29,7 @@ class Held {
   T* p_ = nullptr;
 };
 
-// More than any set of the three kinds lists.
+// More than any set of any kind lists (client_test.cpp checks it).
 constexpr ULONG kMostProperties = 16;
 
 }  // namespace detail

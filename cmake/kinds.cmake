@@ -93,6 +93,9 @@ struct @arg_TYPE@Declared {
 }  // namespace mw
 ]=])
 
+  # For tools and tests outside C++ (generated/kinds.json).
+  set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_JSON
+    "{\"name\": \"${arg_NAME}\", \"extension\": \"${arg_EXTENSION}\", \"progId\": \"${arg_PROG_ID}\", \"setClass\": \"{${arg_SET_CLASS}}\", \"storeClass\": \"{${arg_STORE_CLASS}}\"}")
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_LIBRARIES marrowick_${folder})
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_HEADERS ${arg_HEADER})
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_TYPES ${arg_TYPE}Kind)

@@ -1,7 +1,8 @@
 #pragma once
 
-// The handler classes of the three file kinds, each the one implementation
-// over its kind.
+// The handler classes of the file kinds the XP shell's interface names,
+// each the one implementation over its kind; the class map serves every
+// kind in the list without these names.
 
 #include "handler/class_ids.h"
 #include "handler/property_set.h"

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "client/conversation.h"
+#include "client/read_all_properties.h"
+#include "kinds/all_kinds.h"
 #include "handler/tests/task_memory_spy.h"
 #include "module/tests/processes.h"
 #include "platform/tests/test_files.h"
@@ -62,6 +64,13 @@ HRESULT HandlerCanUnloadNow() {
       reinterpret_cast<void*>(GetProcAddress(handler, "DllCanUnloadNow")));
   return function();
 }
+
+// The client reads at most kMostProperties of a set in one go.
+template <class... Kinds>
+constexpr bool EverySetFits(KindList<Kinds...>) {
+  return ((MostPropertiesInOneSet(Kinds::kSetRows) <= client::detail::kMostProperties) && ...);
+}
+static_assert(EverySetFits(AllKinds{}), "a kind lists more properties in one set than the client reads");
 
 TEST(EndToEnd, RegistersTheHandler) { ASSERT_EQ(test::Regsvr32(test::BuiltDll()), 0u); }
 

@@ -35,8 +35,9 @@ struct StoreCase {
   std::vector<ExpectedValue> StoreValues() const;
 };
 
-// The files that every face of the handler, and every tool on the kinds,
-// must read alike: made-up ones of each kind and the real recording headers.
+// Files of every kind, made-up ones and the real recording headers, with
+// the values the store face and the command give for them; the set face's
+// test compares what it shows alike.
 // The times assume TZ=Europe/Vienna, as the tests set it.
 std::vector<StoreCase> StoreCases();
 

@@ -156,7 +156,7 @@ TEST_F(DllTest, ConcurrentFirstRequestsGetOneClassObject) {
 }
 
 
-// Files of the three kinds, some of them refused.
+// Files of the first three kinds, some of them refused.
 std::vector<std::pair<const CLSID*, std::filesystem::path>> ManyFiles(const test::TempDir& dir, int each) {
   std::vector<std::pair<const CLSID*, std::filesystem::path>> files;
   for (int i = 0; i < each; ++i) {
