@@ -117,19 +117,19 @@ TEST(EndToEnd, ShowsTheSamplesAsJson) {
 TEST(EndToEnd, ReportsEachFileItCannotShowAndGoesOn) {
   test::TempDir dir;
   dir.Write("short.rec", std::vector<std::uint8_t>(100, 0));
-  dir.Write("notes.xyz", std::vector<std::uint8_t>(10, 'x'));
+  dir.Write("notes.nokind", std::vector<std::uint8_t>(10, 'x'));
   std::filesystem::copy_file(kSource / "samples" / "quiet-fan.tfp", dir.path() / "quiet-fan.tfp");
-  const auto shown = ShowProperties(L"short.rec notes.xyz quiet-fan.tfp", dir.path());
+  const auto shown = ShowProperties(L"short.rec notes.nokind quiet-fan.tfp", dir.path());
   EXPECT_EQ(shown.exitCode, 1u);
   EXPECT_EQ(shown.err,
             "short.rec: the property handler refused the file (0x80070026)\n"
-            "\nnotes.xyz: no property handler is registered for \".xyz\" (0x80070002)\n");
+            "\nnotes.nokind: no property handler is registered for \".nokind\" (0x80070002)\n");
   EXPECT_EQ(shown.out.rfind("\nquiet-fan.tfp\n  System.Title                   Quiet Fan Patch\n", 0), 0u) << shown.out;
-  const auto legacy = ShowProperties(L"--legacy short.rec notes.xyz quiet-fan.tfp", dir.path());
+  const auto legacy = ShowProperties(L"--legacy short.rec notes.nokind quiet-fan.tfp", dir.path());
   EXPECT_EQ(legacy.exitCode, 1u);
   EXPECT_EQ(legacy.err,
             "short.rec: the property handler refused the file (0x80004005)\n"
-            "\nnotes.xyz: no file type is registered for \".xyz\" (0x80070002)\n");
+            "\nnotes.nokind: no file type is registered for \".nokind\" (0x80070002)\n");
   if (OnWindowsXp()) {
     EXPECT_EQ(legacy.out.rfind("\nquiet-fan.tfp\n  DocTitle       Quiet Fan Patch\n", 0), 0u) << legacy.out;
   }

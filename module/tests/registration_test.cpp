@@ -164,20 +164,22 @@ void ExpectViewLists() {
   AllKinds::ForEach([&]<class Kind>() {
     const auto& views = Kind::kShellViews;
     SCOPED_TRACE(views.progId);
+    // The XP lists of the classes the table above knows; another kind's
+    // stay as its declaration wrote them, which the Kinds suite reads.
     const Class* set = nullptr;
     for (const Class& c : kClasses) {
       if (Wide(views.progId) == c.progId) set = &c;
     }
-    ASSERT_NE(set, nullptr);
     for (const ViewList& list : views.lists) {
       SCOPED_TRACE(list.name);
       EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L"SystemFileAssociations\\" + Wide(Kind::kExtension), Wide(list.name).c_str()),
                 Wide(list.value));
       std::optional<std::wstring> onType = xp ? std::nullopt : std::optional(Wide(list.value));
       for (int i = 0; i < 5; ++i) {
-        if (xp && Wide(list.name) == kColumnNames[i]) onType = set->columns[i];
+        if (xp && Wide(list.name) == kColumnNames[i]) onType = set ? std::optional(set->columns[i]) : std::nullopt;
       }
-      EXPECT_EQ(Value(HKEY_CLASSES_ROOT, set->progId, Wide(list.name).c_str()), onType);
+      if (xp && set == nullptr) continue;
+      EXPECT_EQ(Value(HKEY_CLASSES_ROOT, Wide(views.progId), Wide(list.name).c_str()), onType);
     }
   });
   // Details is no view of Vista's: Windows XP's list stays.

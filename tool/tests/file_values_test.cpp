@@ -1,5 +1,5 @@
-// The command's values against the cases every face of the handler must
-// read alike, and the reasons it gives for files it cannot show.
+// The command's values against the shared cases of every kind, and the
+// reasons it gives for files it cannot show.
 
 #include "tool/file_values.h"
 #include "tool/format.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
 #include "platform/tests/test_files.h"
 
@@ -31,6 +32,8 @@ TEST(FileValues, EqualTheCasesOfEveryKind) {
 
 TEST(FileValues, SayWhyAFileCannotBeShown) {
   test::TempDir dir;
+  std::string known;
+  AllKinds::ForEach([&]<class Kind>() { known += (known.empty() ? "" : ", ") + std::string(Kind::kExtension); });
   std::vector<std::uint8_t> refused = test::CaseNamed("a recording in four character tables").bytes;
   refused[0] = 'X';
   const auto fifo = dir.path() / "fifo.rec";
@@ -43,7 +46,7 @@ TEST(FileValues, SayWhyAFileCannotBeShown) {
   const Case rows[] = {
       {(dir.path() / "missing.rec").string(), "No such file or directory"},
       {dir.Write("notes.txt", std::vector<std::uint8_t>(10, 'x')).string(),
-       "not a file of a known kind (.rec, .tap, .tfp)"},
+       "not a file of a known kind (" + known + ")"},
       {dir.Write("short.rec", std::vector<std::uint8_t>(100, 0)).string(), "shorter than its header"},
       {dir.Write("refused.rec", refused).string(), "not a recording (its header is refused)"},
       {fifo.string(), "a FIFO, not a file"},

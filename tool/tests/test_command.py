@@ -1,6 +1,6 @@
 """The marrowick command as a user runs it.
 
-    test_command.py MARROWICK SOURCE_DIR
+    test_command.py MARROWICK SOURCE_DIR KINDS_JSON
 
 Runs the command with TZ=Europe/Vienna, like the other tests, so that local
 times are fixed.
@@ -150,7 +150,7 @@ class Command(unittest.TestCase):
         self.assertTrue(out.startswith(f"{good}\n  System.Title "), out)
         self.assertEqual(err.splitlines(), [
             f"marrowick: {self.folder.path}/zero.rec: a device, not a file",
-            f"marrowick: {self.folder.path}/notes.txt: not a file of a known kind (.rec, .tap, .tfp)",
+            f"marrowick: {self.folder.path}/notes.txt: not a file of a known kind ({KNOWN})",
             f"marrowick: {self.folder.path}/gone.rec: No such file or directory",
         ])
 
@@ -332,4 +332,6 @@ class Command(unittest.TestCase):
 
 if __name__ == "__main__":
     TOOL, SOURCE = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
+    # The extensions of the kinds the build declared, in their order.
+    KNOWN = ", ".join(k["extension"] for k in json.loads(Path(sys.argv[3]).read_text(encoding="utf-8")))
     unittest.main(argv=sys.argv[:1], verbosity=2)
