@@ -22,15 +22,30 @@ enum class ReceiverKind : std::uint32_t {
   Terrestrial = 2,
   Cable = 3,
   TerrestrialLong = 4,
+  // A later receiver: the recording is a plain transport stream, its header
+  // beside it in NAME.rec.inf.
+  Later = 5,
 };
+
+// Where a recording's header was: at the start of the file, or in the file
+// NAME.rec.inf beside it.
+enum class RecFormat : std::uint8_t { OwnHeader, Inf };
+
+// What is read of a NAME.rec.inf: its bytes up to the end of the extended
+// text; a shorter one is refused.
+inline constexpr std::size_t kRecInfSize = 0x570;
+// The name of the header beside a recording: the recording's name and this.
+inline constexpr const char* kRecInfSuffix = ".inf";
 
 // The parsed header: numbers in host order, texts as the bytes of their
 // fields, which need not hold a NUL.
 struct RecHeader {
   ReceiverKind kind;
+  RecFormat format;
   std::uint32_t magic;
   std::uint16_t version;
   std::uint16_t durationMinutes;
+  std::uint16_t durationSeconds;  // beyond the minutes; only a .inf has them
   std::uint8_t serviceName[kServiceNameSize];
   std::uint32_t frequency;
   std::uint16_t symbolRate;
@@ -38,11 +53,13 @@ struct RecHeader {
   std::uint8_t eventName[kEventNameAreaSize];
   std::uint8_t eventText[kEventNameAreaSize];
   std::uint8_t extendedText[kExtendedTextSize];
-  // The event's start in the receiver's local time: modified Julian day,
-  // hour and minute, binary.
-  std::uint16_t eventStartMjd;
-  std::uint8_t eventStartHour;
-  std::uint8_t eventStartMinute;
+  // The recording time in the receiver's local time: modified Julian day,
+  // hour, minute and second, binary. Of the event's start in a file's own
+  // header (no seconds), of the recording's own start in a .inf.
+  std::uint16_t startMjd;
+  std::uint8_t startHour;
+  std::uint8_t startMinute;
+  std::uint8_t startSecond;
   // The stored length of the extended text, which may be shorter than the
   // text up to its NUL.
   std::uint16_t extendedTextLength;
@@ -56,9 +73,23 @@ ReceiverKind ParseRecHeader(std::span<const std::uint8_t, kRecHeaderSize> raw, R
 // recording of a recognised receiver.
 bool AcceptRecHeader(std::span<const std::uint8_t, kRecHeaderSize> raw, RecHeader& header);
 
-// Reads and parses the header of the recording at `path`. `fileSize` is
-// written as soon as the size is known. False for every failure: open, size,
-// a file shorter than the header, the read, the magic, an unrecognised kind.
+// Fills `header` from the bytes of a NAME.rec.inf: true for magic "TFrc",
+// version 0x8000 and seconds (of the duration and the start) below 60.
+bool AcceptRecInf(std::span<const std::uint8_t, kRecInfSize> raw, RecHeader& header);
+
+// Reads and parses the header of the recording at `path`: its own header,
+// or, for a transport stream (first byte 0x47), the one in `path` + ".inf".
+// `fileSize` is the recording's own size, written as soon as it is known.
+// False for every failure: open, size, a file shorter than the header and
+// no transport stream, the read, the magic, an unrecognised kind, and for a
+// stream a .inf that is missing, short or refused.
 bool ReadRecHeader(const PathChar* path, RecHeader& header, std::int64_t& fileSize);
+#ifndef _WIN32
+// The same for `path` relative to the open folder `folder`.
+bool ReadRecHeader(int folder, const char* path, RecHeader& header, std::int64_t& fileSize);
+// Reads the NAME.rec.inf `infPath` (in `folder`) alone; `recordingSize` is
+// the size of NAME.rec beside it, or -1 when there is none to read.
+bool ReadRecInf(int folder, const char* infPath, RecHeader& header, std::int64_t& recordingSize);
+#endif
 
 }  // namespace mw

@@ -92,6 +92,7 @@ std::size_t ParseTuning(ReceiverKind kind, const std::uint8_t* t, RecHeader& hea
       header.symbolRate = ReadBe16(t + 4);
       return 12;
     case ReceiverKind::Unrecognised:
+    case ReceiverKind::Later:
       break;
   }
   return 16;
@@ -104,9 +105,9 @@ void ParseEvent(const std::uint8_t* e, RecHeader& header) {
   std::memcpy(header.eventName, area, nameLength);
   std::memcpy(header.eventText, area + nameLength, kEventNameAreaSize - nameLength);
   std::memcpy(header.extendedText, e + 300, kExtendedTextSize);
-  header.eventStartMjd = ReadBe16(e + 8);
-  header.eventStartHour = e[10];
-  header.eventStartMinute = e[11];
+  header.startMjd = ReadBe16(e + 8);
+  header.startHour = e[10];
+  header.startMinute = e[11];
   header.extendedTextLength = ReadBe16(e + 294);
 }
 

@@ -19,17 +19,23 @@ void RecSubject(const RecHeader& h, std::int64_t, SetValue& v) { CleanField(h.ev
 void RecComments(const RecHeader& h, std::int64_t, SetValue& v) { CleanField(h.extendedText, v); }
 void RecService(const RecHeader& h, std::int64_t, SetValue& v) { CleanField(h.serviceName, v); }
 
+namespace {
+
+std::uint64_t DurationSeconds(const RecHeader& h) { return std::uint64_t{h.durationMinutes} * 60 + h.durationSeconds; }
+
+}  // namespace
+
 std::uint64_t RecDurationTicks(const RecHeader& h) {
-  constexpr std::uint64_t kHundredNanosecondsPerMinute = 600000000;
-  return h.durationMinutes * kHundredNanosecondsPerMinute;
+  constexpr std::uint64_t kHundredNanosecondsPerSecond = 10000000;
+  return DurationSeconds(h) * kHundredNanosecondsPerSecond;
 }
 
 std::uint64_t RecAverageBitRate(const RecHeader& h, std::int64_t fileSize) {
-  if (h.durationMinutes == 0 || fileSize < 0) return 0;
+  const std::uint64_t seconds = DurationSeconds(h);
+  if (seconds == 0 || fileSize < 0) return 0;
   // size * 8 / seconds without the product, which wraps for the largest
   // sizes: whole seconds' worth of bytes first, then the rest.
   const std::uint64_t size = static_cast<std::uint64_t>(fileSize);
-  const std::uint64_t seconds = std::uint64_t{h.durationMinutes} * 60;
   return size / seconds * 8 + size % seconds * 8 / seconds;
 }
 

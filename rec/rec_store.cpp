@@ -41,13 +41,15 @@ bool RecStoreService(const RecHeader& h, std::int64_t, StoreValue& v) {
 // The receiver keeps the event start in its local time, which is taken to be
 // this PC's: the one place where that is decided.
 bool RecStoreStart(const RecHeader& h, std::int64_t, StoreValue& v) {
-  if (h.eventStartMjd == 0 || h.eventStartHour > 23 || h.eventStartMinute > 59) return false;
+  if (h.startMjd == 0 || h.startHour > 23 || h.startMinute > 59 || h.startSecond > 59) return false;
   constexpr std::int64_t kMjdOf1970 = 40587;
-  CivilTime local = CivilDate(std::int64_t{h.eventStartMjd} - kMjdOf1970);
-  local.hour = h.eventStartHour;
-  local.minute = h.eventStartMinute;
+  CivilTime local = CivilDate(std::int64_t{h.startMjd} - kMjdOf1970);
+  local.hour = h.startHour;
+  local.minute = h.startMinute;
   std::int64_t utc = 0;
   if (!LocalTimeToUtc(local, utc)) return false;
+  // Zones change on whole minutes: the seconds add alike in every zone.
+  utc += h.startSecond;
   constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
   if (utc < -kSecondsFrom1601To1970) return false;
   v.number = static_cast<std::uint64_t>(utc + kSecondsFrom1601To1970) * 10000000;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "kinds/all_kinds.h"
 #include "platform/read_only_file.h"
@@ -43,17 +44,54 @@ bool Wanted(std::span<const PropertyKey* const> keys, const PropertyKey* key) {
   return false;
 }
 
+bool IsRecInf(const std::string& path) {
+  return EndsWithIgnoringCase(path, (std::string(RecKind::kExtension) + kRecInfSuffix).c_str());
+}
+
+// A recording of either generation: its own header, the .inf beside its
+// stream, or a .inf named alone.
+std::string ReadRecording(int folder, const std::string& path, RecHeader& header, FileValues& file) {
+  errno = 0;
+  if (IsRecInf(path)) {
+    if (ReadRecInf(folder, path.c_str(), header, file.size)) {
+      file.format = "inf";
+      return {};
+    }
+    const std::string why = Diagnose(folder, path, static_cast<std::int64_t>(kRecInfSize), errno);
+    return why == "cannot be read" ? "not a recording's header (it is refused)" : why;
+  }
+  if (ReadRecHeader(folder, path.c_str(), header, file.size)) {
+    if (header.format == RecFormat::Inf) file.format = "inf";
+    return {};
+  }
+  const int openError = errno;
+  std::uint8_t first = 0;
+  if (ReadFileStart(folder, path.c_str(), &first, 1, nullptr) && first == 0x47) {
+    const std::string inf = path + kRecInfSuffix;
+    struct stat status;
+    if (fstatat(folder, inf.c_str(), &status, 0) != 0) return "a stream whose header file " + inf + " is missing";
+    return "a stream whose header file " + inf + " is refused";
+  }
+  const std::string why = Diagnose(folder, path, static_cast<std::int64_t>(kRecHeaderSize), openError);
+  return why == "cannot be read" ? "not a recording (its header is refused)" : why;
+}
+
 template <class Kind>
 std::string Read(int folder, const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys) {
   file.kind = Kind::kName;
-  std::uint8_t bytes[Kind::kHeaderSize];
-  errno = 0;
-  if (!ReadFileStart(folder, path.c_str(), bytes, Kind::kHeaderSize, &file.size)) {
-    return Diagnose(folder, path, static_cast<std::int64_t>(Kind::kHeaderSize), errno);
-  }
   auto header = std::make_unique<typename Kind::Header>();
-  if (!Kind::Accept(std::span<const std::uint8_t, Kind::kHeaderSize>(bytes, Kind::kHeaderSize), *header)) {
-    return std::string("not a ") + file.kind + " (its header is refused)";
+  if constexpr (std::is_same_v<Kind, RecKind>) {
+    const std::string why = ReadRecording(folder, path, *header, file);
+    if (!why.empty()) return why;
+  } else {
+    std::uint8_t bytes[Kind::kHeaderSize];
+    errno = 0;
+    if (!ReadFileStart(folder, path.c_str(), bytes, Kind::kHeaderSize, &file.size)) {
+      return Diagnose(folder, path, static_cast<std::int64_t>(Kind::kHeaderSize), errno);
+    }
+    if (!Kind::Accept(std::span<const std::uint8_t, Kind::kHeaderSize>(bytes, Kind::kHeaderSize), *header)) {
+      return std::string("not a ") + file.kind + " (its header is refused)";
+    }
   }
   for (const auto& row : Kind::kStoreRows) {
     if (!Wanted(keys, row.key)) continue;
@@ -80,11 +118,20 @@ const KeyedValue* FileValues::Find(const PropertyKey& key) const {
 }
 
 const char* KindOf(const std::string& path) {
+  if (IsRecInf(path)) return RecKind::kName;
   const char* kind = nullptr;
   AllKinds::ForEach([&]<class Kind>() {
     if (EndsWithIgnoringCase(path, Kind::kExtension)) kind = Kind::kName;
   });
   return kind;
+}
+
+bool Listed(int folder, const std::string& name) {
+  if (KindOf(name) == nullptr) return false;
+  if (!IsRecInf(name)) return true;
+  const std::string recording = name.substr(0, name.size() - std::strlen(kRecInfSuffix));
+  struct stat status;
+  return fstatat(folder, recording.c_str(), &status, 0) != 0 && errno == ENOENT;
 }
 
 std::string ReadFileValues(const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys,
@@ -93,6 +140,7 @@ std::string ReadFileValues(const std::string& path, FileValues& file, std::span<
   AllKinds::ForEach([&]<class Kind>() { error += std::string(error.back() == '(' ? "" : ", ") + Kind::kExtension; });
   error += ")";
   bool known = false;
+  if (IsRecInf(path)) return Read<RecKind>(folder, path, file, keys);
   AllKinds::ForEach([&]<class Kind>() {
     if (known || !EndsWithIgnoringCase(path, Kind::kExtension)) return;
     known = true;

@@ -21,7 +21,10 @@ struct KeyedValue {
 
 struct FileValues {
   const char* kind = nullptr;  // "recording", "application", "firmware patch"
-  std::int64_t size = 0;
+  // Where the header was: "header" at the file's start, "inf" in the
+  // NAME.rec.inf of a later receiver's recording.
+  const char* format = "header";
+  std::int64_t size = 0;  // -1 for a .inf whose recording is missing
   std::vector<KeyedValue> values;
 
   // The value of `key`, or null when the file has none.
@@ -33,8 +36,14 @@ struct FileValues {
 const char* NotAFile(unsigned mode);
 
 // The kind's name for files ending in `path`'s extension (in any case), or
-// null for a file of no kind.
+// null for a file of no kind. A later receiver's NAME.rec.inf is a
+// recording.
 const char* KindOf(const std::string& path);
+
+// Whether a listing shows the entry `name` of the open folder `folder`: a
+// file of a kind, but a NAME.rec.inf only when no NAME.rec is beside it
+// (the recording's line shows it).
+bool Listed(int folder, const std::string& name);
 
 // Reads the header of the file at `path` (relative to the open folder
 // `folder`, or to the working directory) read-only and makes every value

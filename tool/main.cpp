@@ -208,7 +208,8 @@ class Output {
 
   static std::string Line(const std::string& path, const FileValues& file) {
     return Field(file, kRecordingTimeKey) + "\t" + Field(file, kStationNameKey) + "\t" + Field(file, kTitleKey) +
-           "\t" + Field(file, kDurationKey) + "\t" + std::to_string(file.size) + "\t" + Printable(path) + "\n";
+           "\t" + Field(file, kDurationKey) + "\t" + (file.size < 0 ? "-" : std::to_string(file.size)) + "\t" +
+           Printable(path) + "\n";
   }
 
   static std::string Block(const std::string& path, const FileValues& file) {
@@ -244,7 +245,8 @@ class Output {
       }
       text += "\"";
     }
-    text += ", \"kind\": " + JsonString(file.kind) + ", \"size\": " + std::to_string(file.size) + ", \"properties\": {";
+    text += ", \"kind\": " + JsonString(file.kind) + ", \"format\": " + JsonString(file.format) +
+            ", \"size\": " + (file.size < 0 ? "null" : std::to_string(file.size)) + ", \"properties\": {";
     for (std::size_t i = 0; i < file.values.size(); ++i) {
       text += (i ? ", " : "") + JsonString(file.values[i].key->name) + ": " + JsonValue(file.values[i]);
     }

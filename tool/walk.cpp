@@ -181,7 +181,7 @@ void Walk(const std::string& root, const WalkOptions& options,
     if (name == "." || name == "..") continue;
     const std::string& parent = levels.back().path;
     const std::string path = parent + (parent.back() == '/' ? "" : "/") + name;
-    const bool known = KindOf(name) != nullptr;
+    const bool known = Listed(fd, name);
     // Most file systems say what an entry is; the rest are asked.
     switch (entry.type) {
       case DT_REG:

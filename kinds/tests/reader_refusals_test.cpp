@@ -38,7 +38,7 @@ class KindReader : public testing::Test {
   // The start of a file the kind reads, from the shared cases.
   static std::vector<std::uint8_t> AcceptedHeader() {
     for (const auto& c : test::StoreCases()) {
-      if (c.extension != Kind::kExtension || c.bytes.size() < Kind::kHeaderSize) continue;
+      if (c.extension != Kind::kExtension || c.HasInf() || c.bytes.size() < Kind::kHeaderSize) continue;
       auto header = std::make_unique<Header>();
       if (!Kind::Accept(std::span<const std::uint8_t, Kind::kHeaderSize>(c.bytes.data(), Kind::kHeaderSize), *header)) {
         continue;

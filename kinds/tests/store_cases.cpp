@@ -219,6 +219,52 @@ std::vector<StoreCase> StoreCases() {
                     {"System.Subject", "Slows the fan"},
                     {"System.Comment", "Version 5"},
                     {"System.Document.RevisionNumber", "5"}}});
+  // Later receivers: the header in NAME.rec.inf beside a transport stream.
+  // 45:30 of a 188000-byte stream: 188000 * 8 / 2730 = 550 bit/s.
+  const auto later = InfBuilder()
+                         .Event("\x01\xBF\xE0\xD8\xD2\xD5\xE2", "Caf\xC2" "e")
+                         .Extended("Caf\xC2" "e cr\xC8" "eme")
+                         .Start(53914, 18, 15, 30)
+                         .Duration(45, 30);
+  cases.push_back({"a later receiver's recording in two character tables", ".rec", Bytes(),
+                   {{"System.Title", "Привет"},
+                    {"System.Subject", "Café"},
+                    {"System.Comment", "Café crëme"},
+                    {"System.Author", "[Service]"},
+                    {"System.RecordedTV.StationName", "Service"},
+                    {"System.RecordedTV.ProgramDescription", "Café crëme"},
+                    {"System.RecordedTV.RecordingTime", "2006-06-28T16:15:30Z"},
+                    {"System.Media.Duration", "27300000000"},
+                    {"System.Audio.EncodingBitrate", "550"},
+                    {"System.Video.TotalBitrate", "550"}},
+                   188000, later.bytes()});
+  cases.push_back({"a later receiver's extended text longer than its stored length", ".rec", Bytes(),
+                   {{"System.Title", "Event name"},
+                    {"System.Subject", "Short text"},
+                    {"System.Comment", "Newer text"},
+                    {"System.Author", "[Service]"},
+                    {"System.RecordedTV.StationName", "Service"},
+                    {"System.RecordedTV.ProgramDescription", "Newer text"},
+                    {"System.RecordedTV.RecordingTime", "2006-06-28T16:15:00Z"},
+                    {"System.Media.Duration", "27000000000"},
+                    {"System.Audio.EncodingBitrate", "1"},
+                    {"System.Video.TotalBitrate", "1"}},
+                   0, InfBuilder().Extended("Newer textOlder text", 10).bytes()});
+  cases.push_back({"a later receiver's .inf without its .rec", ".rec", Bytes(),
+                   {{"System.Title", "Event name"},
+                    {"System.Subject", "Short text"},
+                    {"System.Comment", "Extended text"},
+                    {"System.Author", "[Service]"},
+                    {"System.RecordedTV.StationName", "Service"},
+                    {"System.RecordedTV.ProgramDescription", "Extended text"},
+                    {"System.RecordedTV.RecordingTime", "2006-06-28T16:15:00Z"},
+                    {"System.Media.Duration", "27000000000"}},
+                   0, InfBuilder().bytes()});
+  // The streams: a few packets each, 0x47 every 188 bytes.
+  for (auto& c : cases) {
+    if (c.HasInf() && c.what != "a later receiver's .inf without its .rec") c.bytes = Bytes(3 * 188, 0x47);
+  }
+
   return cases;
 }
 

@@ -29,6 +29,11 @@ struct StoreCase {
   std::vector<std::uint8_t> bytes;  // the whole file, or its start
   std::vector<ExpectedValue> values;
   std::uint64_t size = 0;  // when larger than `bytes`, the file's size: the rest is a hole
+  // A later receiver's recording: its NAME.rec.inf, with `bytes` the
+  // transport stream NAME.rec; no `bytes` stands for a .inf without its .rec.
+  std::vector<std::uint8_t> inf = {};
+
+  bool HasInf() const { return !inf.empty(); }
 
   std::uint64_t FileSize() const { return size > bytes.size() ? size : bytes.size(); }
   // What a property store gives of `values`.

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <span>
+#include <type_traits>
 
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
@@ -30,6 +31,21 @@ bool ValuesOf(const std::vector<std::uint8_t>& bytes, std::uint64_t fileSize, st
   return true;
 }
 
+// A later receiver's values, from its .inf and the size of its stream.
+bool InfValuesOf(const test::StoreCase& c, std::vector<ExpectedValue>& values) {
+  if (c.inf.size() < kRecInfSize) return false;
+  auto header = std::make_unique<RecHeader>();
+  if (!AcceptRecInf(std::span<const std::uint8_t, kRecInfSize>(c.inf.data(), kRecInfSize), *header)) return false;
+  const std::int64_t size = c.bytes.empty() ? -1 : static_cast<std::int64_t>(c.FileSize());
+  for (const auto& row : RecKind::kStoreRows) {
+    auto value = std::make_unique<StoreValue>();
+    if (row.make(*header, size, *value)) {
+      values.push_back({row.key->name, test::RenderStoreValue(row.type, *value), !FitsStoreType(row.type, *value)});
+    }
+  }
+  return true;
+}
+
 TEST(StoreValues, EveryCaseOfEveryKind) {
   for (const auto& c : test::StoreCases()) {
     SCOPED_TRACE(c.what);
@@ -38,6 +54,12 @@ TEST(StoreValues, EveryCaseOfEveryKind) {
     AllKinds::ForEach([&]<class Kind>() {
       if (c.extension != Kind::kExtension) return;
       known = true;
+      if constexpr (std::is_same_v<Kind, RecKind>) {
+        if (c.HasInf()) {
+          accepted = InfValuesOf(c, values);
+          return;
+        }
+      }
       accepted = ValuesOf<Kind>(c.bytes, c.FileSize(), values);
     });
     ASSERT_TRUE(known);

@@ -56,7 +56,7 @@ bool SameId(const std::optional<std::wstring>& value, const std::wstring& id) {
 template <class Kind>
 const test::StoreCase* CaseOf(const std::vector<test::StoreCase>& cases) {
   for (const auto& c : cases) {
-    if (c.extension == Kind::kExtension && !c.values.empty()) return &c;
+    if (c.extension == Kind::kExtension && !c.HasInf() && !c.values.empty()) return &c;
   }
   return nullptr;
 }

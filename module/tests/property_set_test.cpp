@@ -433,6 +433,8 @@ TEST_F(DllTest, ShowsWhatTheStoreShowsWhereBothFacesGiveAKey) {
       ++index;
     });
     ASSERT_NE(clsid, nullptr);
+    if (c.HasInf() && c.bytes.empty()) continue;  // Load is given the recording's own path
+    if (c.HasInf()) dir.Write("case" + c.extension + ".inf", c.inf);
     IPersistFile* file = Create(*clsid);
     ASSERT_EQ(test::Load(file, dir.Write("case" + c.extension, c.bytes, c.size)), S_OK);
     for (const FMTID& fmtid : test::PropertySets(file)) {

@@ -125,6 +125,7 @@ TEST_F(StoreTest, AnswersOnlyItsOwnInterfaces) {
 
 TEST_F(StoreTest, GivesTheSameValuesAsTheKindsTables) {
   for (const auto& c : test::StoreCases()) {
+    if (c.HasInf()) continue;  // a stream cannot reach NAME.rec.inf
     SCOPED_TRACE(c.what);
     IPropertyStore* store = CreateStore(*StoreFor(c.extension));
     ByteStream stream(c.bytes);
@@ -168,7 +169,7 @@ TEST_F(StoreTest, GivesEachValueWithItsType) {
 // everything else.
 TEST_F(StoreTest, AStatThatFailsLeavesOutOnlyTheBitRates) {
   for (const auto& c : test::StoreCases()) {
-    if (c.extension != ".rec") continue;
+    if (c.extension != ".rec" || c.HasInf()) continue;
     SCOPED_TRACE(c.what);
     std::vector<test::ExpectedValue> expected;
     for (const auto& v : c.StoreValues()) {
@@ -225,6 +226,7 @@ TEST_F(StoreTest, RefusesWhatItCannotReadAndStaysUninitialised) {
 
 TEST_F(StoreTest, InitializesOnce) {
   for (const auto& c : test::StoreCases()) {
+    if (c.HasInf()) continue;  // a stream cannot reach NAME.rec.inf
     SCOPED_TRACE(c.what);
     IPropertyStore* store = CreateStore(*StoreFor(c.extension));
     ByteStream first(c.bytes), second(c.bytes);
@@ -352,6 +354,7 @@ TEST_F(StoreTest, RecordingTimesAreTheReceiversLocalTime) {
 TEST_F(StoreTest, ReadsFileStreamsOfEveryKind) {
   test::TempDir dir;
   for (const auto& c : test::StoreCases()) {
+    if (c.HasInf()) continue;  // a stream cannot reach NAME.rec.inf
     SCOPED_TRACE(c.what);
     const auto path = dir.Write("file" + c.extension, c.bytes, c.FileSize());
     IStream* stream = nullptr;

@@ -91,4 +91,50 @@ RecBuilder& RecBuilder::Event(std::size_t offset, std::string_view name, std::st
   return Bytes(offset + 300, extended);
 }
 
+InfBuilder::InfBuilder() : bytes_(0x850, 0) {
+  Bytes(0, "TFrc").Le16(4, 0x8000).Duration(45, 0).Start(53914, 18, 15, 0).Service(RecBuilder::kService);
+  Event(RecBuilder::kName, RecBuilder::kText).Extended(RecBuilder::kExtended);
+}
+
+InfBuilder& InfBuilder::Byte(std::size_t offset, std::uint8_t value) {
+  bytes_.at(offset) = value;
+  return *this;
+}
+
+InfBuilder& InfBuilder::Le16(std::size_t offset, std::uint16_t value) {
+  return Byte(offset, static_cast<std::uint8_t>(value)).Byte(offset + 1, static_cast<std::uint8_t>(value >> 8));
+}
+
+InfBuilder& InfBuilder::Bytes(std::size_t offset, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) Byte(offset + i, static_cast<std::uint8_t>(text[i]));
+  return *this;
+}
+
+InfBuilder& InfBuilder::Size(std::size_t size) {
+  bytes_.resize(size, 0);
+  return *this;
+}
+
+InfBuilder& InfBuilder::Service(std::string_view name) {
+  std::fill_n(bytes_.begin() + 0x2A, 24, 0);
+  return Bytes(0x2A, name.substr(0, 24));
+}
+
+InfBuilder& InfBuilder::Event(std::string_view name, std::string_view text) {
+  std::fill_n(bytes_.begin() + 0x57, 257, 0);
+  return Byte(0x55, static_cast<std::uint8_t>(name.size())).Bytes(0x57, name).Bytes(0x57 + name.size(), text);
+}
+
+InfBuilder& InfBuilder::Extended(std::string_view text, int storedLength) {
+  std::fill_n(bytes_.begin() + 0x170, 1024, 0);
+  const auto stored = static_cast<std::uint16_t>(storedLength < 0 ? text.size() : static_cast<std::size_t>(storedLength));
+  return Le16(0x16A, stored).Bytes(0x170, text);
+}
+
+InfBuilder& InfBuilder::Start(std::uint16_t mjd, std::uint8_t hour, std::uint8_t minute, std::uint8_t second) {
+  return Byte(6, second).Byte(8, minute).Byte(9, hour).Le16(10, mjd);
+}
+
+InfBuilder& InfBuilder::Duration(std::uint16_t minutes, std::uint16_t seconds) { return Le16(0x0C, minutes).Le16(0x0E, seconds); }
+
 }  // namespace mw::test

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "rec/rec_header.h"
 
@@ -49,6 +50,33 @@ class RecBuilder {
 
  private:
   RecBytes bytes_{};
+};
+
+// The NAME.rec.inf of a later receiver, little-endian, 0x850 bytes as the
+// receiver writes it: "Service", a 45-minute recording of the event "Event
+// name" / "Short text" / "Extended text" (stored length 13), started
+// 2006-06-28 18:15:00 local time (MJD 53914).
+class InfBuilder {
+ public:
+  InfBuilder();
+
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+  InfBuilder& Byte(std::size_t offset, std::uint8_t value);
+  InfBuilder& Le16(std::size_t offset, std::uint16_t value);
+  InfBuilder& Bytes(std::size_t offset, std::string_view text);
+  InfBuilder& Size(std::size_t size);
+
+  InfBuilder& Service(std::string_view name);
+  // Name and short text, cleared first; the extended text with its stored
+  // length (its length when none is given).
+  InfBuilder& Event(std::string_view name, std::string_view text);
+  InfBuilder& Extended(std::string_view text, int storedLength = -1);
+  InfBuilder& Start(std::uint16_t mjd, std::uint8_t hour, std::uint8_t minute, std::uint8_t second);
+  InfBuilder& Duration(std::uint16_t minutes, std::uint16_t seconds);
+
+ private:
+  std::vector<std::uint8_t> bytes_;
 };
 
 }  // namespace mw::test

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tests/test_files.h"
@@ -72,6 +73,52 @@ TEST(ReadRecHeader, RefusesWhatIsNotARecognisedRecording) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(ReadFile(dir.Write("r.rec", FileOf(c.builder, kRecHeaderSize))).ok);
   }
+}
+
+TEST(ReadRecHeader, ReadsAStreamsHeaderBesideIt) {
+  const std::vector<std::uint8_t> stream(3 * 188, 0x47);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> inf;  // none: no .inf
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"a .inf", test::InfBuilder().bytes(), true},
+      {"a .inf that ends with the extended text", test::InfBuilder().Size(kRecInfSize).bytes(), true},
+      {"a .inf with a tool's bytes after it", test::InfBuilder().Size(0x850 + 2048).bytes(), true},
+      {"no .inf", {}, false},
+      {"a .inf one byte short", test::InfBuilder().Size(kRecInfSize - 1).bytes(), false},
+      {"an empty .inf", test::InfBuilder().Size(0).bytes(), false},
+      {"another magic", test::InfBuilder().Bytes(0, "TFRc").bytes(), false},
+      {"the older header's version", test::InfBuilder().Le16(4, 0x5010).bytes(), false},
+      {"version 0x8001", test::InfBuilder().Le16(4, 0x8001).bytes(), false},
+      {"60 seconds of duration", test::InfBuilder().Duration(10, 60).bytes(), false},
+      {"a start at second 60", test::InfBuilder().Start(53914, 18, 15, 60).bytes(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const auto path = dir.Write("r.rec", stream);
+    if (!c.inf.empty() || std::string_view(c.what) == "an empty .inf") dir.Write("r.rec.inf", c.inf);
+    const Read read = ReadFile(path);
+    EXPECT_EQ(read.ok, c.accepted);
+    EXPECT_EQ(read.fileSize, 3 * 188) << "the size of the recording itself";
+    if (!c.accepted) continue;
+    EXPECT_EQ(read.header.format, RecFormat::Inf);
+    EXPECT_EQ(read.header.durationMinutes, 45);
+  }
+}
+
+TEST(ReadRecHeader, TakesNoInfForAFileOfItsOwnHeaderOrNoStream) {
+  test::TempDir dir;
+  dir.Write("own.rec.inf", test::InfBuilder().Duration(7, 0).bytes());
+  const Read own = ReadFile(dir.Write("own.rec", FileOf(RecBuilder(), kRecHeaderSize + 188)));
+  ASSERT_TRUE(own.ok);
+  EXPECT_EQ(own.header.format, RecFormat::OwnHeader);
+  EXPECT_EQ(own.header.durationMinutes, 90);
+  dir.Write("text.rec.inf", test::InfBuilder().bytes());
+  EXPECT_FALSE(ReadFile(dir.Write("text.rec", std::vector<std::uint8_t>(4096, 'x'))).ok) << "no sync byte";
+  EXPECT_FALSE(ReadFile(dir.path() / "none.rec").ok);
 }
 
 TEST(ReadRecHeader, OpensTheFileNamedEvenOutsideTheAnsiCodePage) {

@@ -11,19 +11,33 @@
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
 #include "platform/tests/test_files.h"
+#include "rec/tests/rec_fixture.h"
 
 namespace mw::tool {
 namespace {
+
+using test::InfBuilder;
 
 TEST(FileValues, EqualTheCasesOfEveryKind) {
   test::TempDir dir;
   int n = 0;
   for (const auto& c : test::StoreCases()) {
     SCOPED_TRACE(c.what);
-    const auto path = dir.Write("case" + std::to_string(n++) + c.extension, c.bytes, c.FileSize());
+    const std::string name = "case" + std::to_string(n++) + c.extension;
+    std::string path = (dir.path() / name).string();
+    std::int64_t size = static_cast<std::int64_t>(c.FileSize());
+    if (c.HasInf()) {
+      dir.Write(name + ".inf", c.inf);
+      if (c.bytes.empty()) {
+        path += ".inf";
+        size = -1;
+      }
+    }
+    if (!c.bytes.empty()) dir.Write(name, c.bytes, c.FileSize());
     FileValues file;
-    ASSERT_EQ(ReadFileValues(path.string(), file), "");
-    EXPECT_EQ(file.size, static_cast<std::int64_t>(c.FileSize()));
+    ASSERT_EQ(ReadFileValues(path, file), "");
+    EXPECT_EQ(file.size, size);
+    EXPECT_STREQ(file.format, c.HasInf() ? "inf" : "header");
     std::vector<test::ExpectedValue> values;
     for (const auto& v : file.values) values.push_back({v.key->name, test::RenderStoreValue(v.type, *v.value)});
     EXPECT_EQ(values, c.values);
@@ -36,6 +50,7 @@ TEST(FileValues, SayWhyAFileCannotBeShown) {
   AllKinds::ForEach([&]<class Kind>() { known += (known.empty() ? "" : ", ") + std::string(Kind::kExtension); });
   std::vector<std::uint8_t> refused = test::CaseNamed("a recording in four character tables").bytes;
   refused[0] = 'X';
+  const std::vector<std::uint8_t> stream(3 * 188, 0x47);
   const auto fifo = dir.path() / "fifo.rec";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_directories(dir.path() / "folder.tap");
@@ -51,6 +66,13 @@ TEST(FileValues, SayWhyAFileCannotBeShown) {
       {dir.Write("refused.rec", refused).string(), "not a recording (its header is refused)"},
       {fifo.string(), "a FIFO, not a file"},
       {(dir.path() / "folder.tap").string(), "a folder"},
+      // A later receiver's: a stream, and its .inf beside it or named alone.
+      {dir.Write("alone.rec", stream).string(), "a stream whose header file " + (dir.path() / "alone.rec.inf").string() + " is missing"},
+      {dir.Write("short-inf.rec", stream).string(), "a stream whose header file " + dir.Write("short-inf.rec.inf", InfBuilder().Size(kRecInfSize - 1).bytes()).string() + " is refused"},
+      {dir.Write("magic.rec.inf", InfBuilder().Bytes(0, "TFRC").bytes()).string(), "not a recording's header (it is refused)"},
+      {dir.Write("version.rec.inf", InfBuilder().Le16(4, 0x5010).bytes()).string(), "not a recording's header (it is refused)"},
+      {dir.Write("seconds.rec.inf", InfBuilder().Duration(1, 60).bytes()).string(), "not a recording's header (it is refused)"},
+      {dir.Write("short.rec.inf", InfBuilder().Size(100).bytes()).string(), "shorter than its header"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);

@@ -22,6 +22,22 @@ SAMPLES = ["alpenblick-satellite.rec", "citynet-cable.rec", "harbour-terrestrial
            "quiet-fan.tfp"]
 
 
+def later_inf():
+    """A later receiver's NAME.rec.inf: 44:30 of "Abend am See" on Lakeside,
+    from 2024-02-11 17:30:15 local time."""
+    inf = bytearray(0x850)
+    inf[0:4] = b"TFrc"
+    inf[4:6] = (0x8000).to_bytes(2, "little")
+    inf[6] = 15
+    inf[8:12] = (60351 << 16 | 17 << 8 | 30).to_bytes(4, "little")
+    inf[0x0C:0x10] = (44).to_bytes(2, "little") + (30).to_bytes(2, "little")
+    inf[0x2A:0x2A + 8] = b"Lakeside"
+    name = b"Abend am See"
+    inf[0x55] = len(name)
+    inf[0x57:0x57 + len(name)] = name
+    return bytes(inf)
+
+
 def run(*args, cwd=None, user=None, tool=None):
     command = [str(tool or TOOL), *map(str, args)]
     if user is not None:
@@ -103,6 +119,30 @@ class Command(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual([line.split("\t")[-1] for line in out.splitlines()],
                          [f"{self.folder.path}/{name}" for name in ("deep/er/fan.tfp", "猫.tap", "my film ü.rec")])
+
+    def test_lists_a_later_receivers_recording_once_and_a_lone_inf_without_size(self):
+        inf = later_inf()
+        (self.folder.path / "film.rec").write_bytes(b"\x47" + bytes(187) + b"\x47" + bytes(187))
+        (self.folder.path / "film.rec.inf").write_bytes(inf)
+        (self.folder.path / "film.rec.nav").write_bytes(bytes(64))
+        (self.folder.path / "gone.rec.inf").write_bytes(inf)
+        status, out, err = run("--sort", "name", self.folder.path)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out.splitlines(), [
+            f"2024-02-11 17:30\tLakeside\tAbend am See\t0:44:30\t376\t{self.folder.path}/film.rec",
+            f"2024-02-11 17:30\tLakeside\tAbend am See\t0:44:30\t-\t{self.folder.path}/gone.rec.inf",
+        ])
+        status, out, _ = run("--json", self.folder.path / "film.rec", self.folder.path / "film.rec.inf",
+                             self.folder.path / "gone.rec.inf")
+        self.assertEqual(status, 0)
+        files = json.loads(out)
+        self.assertEqual([(f["format"], f["size"]) for f in files], [("inf", 376), ("inf", 376), ("inf", None)])
+        self.assertEqual(files[0]["properties"], files[1]["properties"])
+        self.assertEqual(files[0]["properties"], files[2]["properties"] | {
+            "System.Audio.EncodingBitrate": 1, "System.Video.TotalBitrate": 1})
+        self.assertEqual(files[0]["properties"]["System.RecordedTV.RecordingTime"], "2024-02-11T17:30:15+01:00")
+        status, out, _ = run("--json", SOURCE / "samples" / "quiet-fan.tfp")
+        self.assertEqual(json.loads(out)[0]["format"], "header")
 
     def test_sorts_by_date_with_undated_files_last(self):
         for name in SAMPLES:
