@@ -14,7 +14,11 @@
 #   SET_CLASS <class id>  SET_CLASS_NAME <name>  SET_SCRIPT_ID <resource id>
 #   FULL_DETAILS <list> DETAILS <list> INFO_TIP <list> TILE_INFO <list> PREVIEW_DETAILS <list>
 #   STORE_CLASS <class id>  STORE_CLASS_NAME <name>  STORE_SCRIPT_ID <resource id>
+#   [FILE_STORE_CLASS <class id>  FILE_STORE_CLASS_NAME <name>  FILE_STORE_SCRIPT_ID <resource id>]
 #   SOURCES <files>... [LIBRARIES <libraries>...])
+#
+# A kind whose values need a second file beside the first declares a third
+# class, a property store initialised with the file's path.
 #
 # Class ids are written as the registry scripts show them, without braces;
 # their case is kept in the scripts.
@@ -45,7 +49,8 @@ endfunction()
 function(marrowick_kind)
   set(one NAME TYPE HEADER EXTENSION PROG_ID TYPE_NAME SET_CLASS SET_CLASS_NAME SET_SCRIPT_ID FULL_DETAILS DETAILS
           INFO_TIP TILE_INFO PREVIEW_DETAILS STORE_CLASS STORE_CLASS_NAME STORE_SCRIPT_ID)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "${one}" "SOURCES;LIBRARIES")
+  set(file_store FILE_STORE_CLASS FILE_STORE_CLASS_NAME FILE_STORE_SCRIPT_ID)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "${one};${file_store}" "SOURCES;LIBRARIES")
   foreach(key IN LISTS one ITEMS SOURCES)
     if(NOT DEFINED arg_${key})
       message(FATAL_ERROR "marrowick_kind in ${CMAKE_CURRENT_SOURCE_DIR}: ${key} is missing")
@@ -67,6 +72,24 @@ function(marrowick_kind)
   configure_file(${MARROWICK_KIND_TEMPLATES}/property_set.rgs.in ${scripts}/${arg_PROG_ID}.rgs @ONLY NEWLINE_STYLE CRLF)
   configure_file(${MARROWICK_KIND_TEMPLATES}/property_store.rgs.in ${scripts}/${folder}store.rgs @ONLY
                  NEWLINE_STYLE CRLF)
+  set(file_store_facts "  static constexpr bool kHasFileStore = false;")
+  if(DEFINED arg_FILE_STORE_CLASS)
+    foreach(key IN LISTS file_store)
+      if(NOT DEFINED arg_${key})
+        message(FATAL_ERROR "marrowick_kind in ${CMAKE_CURRENT_SOURCE_DIR}: ${key} is missing")
+      endif()
+      set(${key} "${arg_${key}}")
+    endforeach()
+    configure_file(${MARROWICK_KIND_TEMPLATES}/file_property_store.rgs.in ${scripts}/${folder}filestore.rgs @ONLY
+                   NEWLINE_STYLE CRLF)
+    marrowick_guid_initialiser(${arg_FILE_STORE_CLASS} file_store_class)
+    set(file_store_facts "  // The property store initialised with the file's path.
+  static constexpr bool kHasFileStore = true;
+  static constexpr Guid kFileStoreClass = ${file_store_class};
+  static constexpr const char* kFileStoreScript = \"${folder}filestore\";")
+    set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_SCRIPTS
+      "${folder}filestore=${arg_FILE_STORE_SCRIPT_ID}=${scripts}/${folder}filestore.rgs")
+  endif()
 
   # What C++ needs of the same facts.
   marrowick_guid_initialiser(${arg_SET_CLASS} set_class)
@@ -88,14 +111,19 @@ struct @arg_TYPE@Declared {
   // The names of the kind's registry scripts, which the module finds.
   static constexpr const char* kPropSetScript = "@arg_PROG_ID@";
   static constexpr const char* kStoreScript = "@folder@store";
+@file_store_facts@
 };
 
 }  // namespace mw
 ]=])
 
   # For tools and tests outside C++ (generated/kinds.json).
+  set(file_store_json "")
+  if(DEFINED arg_FILE_STORE_CLASS)
+    set(file_store_json "{${arg_FILE_STORE_CLASS}}")
+  endif()
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_JSON
-    "{\"name\": \"${arg_NAME}\", \"extension\": \"${arg_EXTENSION}\", \"progId\": \"${arg_PROG_ID}\", \"setClass\": \"{${arg_SET_CLASS}}\", \"storeClass\": \"{${arg_STORE_CLASS}}\"}")
+    "{\"name\": \"${arg_NAME}\", \"extension\": \"${arg_EXTENSION}\", \"progId\": \"${arg_PROG_ID}\", \"setClass\": \"{${arg_SET_CLASS}}\", \"storeClass\": \"{${arg_STORE_CLASS}}\", \"fileStoreClass\": \"${file_store_json}\"}")
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_LIBRARIES marrowick_${folder})
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_HEADERS ${arg_HEADER})
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_TYPES ${arg_TYPE}Kind)

@@ -13,38 +13,38 @@
 
 namespace mw {
 
-// The property store of one file of a kind, for the property system of
-// Windows Vista and later: initialised once from a read-only stream, it
-// lists the keys that have a value in the order of the kind's store table.
-// It is used from any apartment, one call at a time but not always on one
-// thread, so its state changes atomically and Initialize runs at most once.
+// What the two property stores of a kind share: the values of one file,
+// made once, listed in the order of the kind's store table, only when they
+// have a value. A store is used from any apartment, one call at a time but
+// not always on one thread, so its state changes atomically and it is
+// initialised at most once.
 template <class Kind>
-class PropertyStore final
-    : public ComObject<PropertyStore<Kind>, IInitializeWithStream, IPropertyStore, IPropertyStoreCapabilities> {
+class StoreValues {
  public:
   using Header = typename Kind::Header;
 
-  static constexpr InterfaceEntry<PropertyStore> kInterfaces[] = {
-      {&IID_IUnknown, As<PropertyStore, IPropertyStore>},
-      {&IID_IInitializeWithStream, As<PropertyStore, IInitializeWithStream>},
-      {&IID_IPropertyStore, As<PropertyStore, IPropertyStore>},
-      {&IID_IPropertyStoreCapabilities, As<PropertyStore, IPropertyStoreCapabilities>},
-  };
-
-  // IInitializeWithStream. The stream is read from where it stands, up to
-  // the header's end; it is not kept, not moved back and never written.
-  STDMETHODIMP Initialize(IStream* pstream, DWORD grfMode) override {
-    if (pstream == nullptr) return E_INVALIDARG;
-    if ((grfMode & (STGM_WRITE | STGM_READWRITE)) != 0) return STG_E_ACCESSDENIED;
+  // The start of an Initialize: false when one has begun before.
+  bool Begin() {
     LONG expected = kEmpty;
-    if (!state_.compare_exchange_strong(expected, kLoading)) return HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED);
-    const HRESULT hr = Load(pstream);
+    return state_.compare_exchange_strong(expected, kLoading);
+  }
+  // The end of it: on success the values of `header_` and `fileSize_`.
+  HRESULT Finish(HRESULT hr) {
+    if (SUCCEEDED(hr)) {
+      count_ = 0;
+      for (std::size_t i = 0; i < kRows; ++i) {
+        const auto& row = Kind::kStoreRows[i];
+        StoreValue value;
+        if (row.make(header_, fileSize_, value) && FitsStoreType(row.type, value)) {
+          present_[count_++] = static_cast<std::uint8_t>(i);
+        }
+      }
+    }
     state_.store(SUCCEEDED(hr) ? kReady : kEmpty, std::memory_order_release);
     return hr;
   }
 
-  // IPropertyStore
-  STDMETHODIMP GetCount(DWORD* cProps) override {
+  HRESULT GetCount(DWORD* cProps) const {
     if (cProps == nullptr) return E_POINTER;
     *cProps = 0;
     if (!Ready()) return E_UNEXPECTED;
@@ -52,7 +52,7 @@ class PropertyStore final
     return S_OK;
   }
 
-  STDMETHODIMP GetAt(DWORD iProp, PROPERTYKEY* pkey) override {
+  HRESULT GetAt(DWORD iProp, PROPERTYKEY* pkey) const {
     if (pkey == nullptr) return E_POINTER;
     std::memset(pkey, 0, sizeof *pkey);
     if (!Ready()) return E_UNEXPECTED;
@@ -63,7 +63,7 @@ class PropertyStore final
     return S_OK;
   }
 
-  STDMETHODIMP GetValue(REFPROPERTYKEY key, PROPVARIANT* pv) override {
+  HRESULT GetValue(REFPROPERTYKEY key, PROPVARIANT* pv) const {
     if (pv == nullptr) return E_POINTER;
     PropVariantInit(pv);
     if (!Ready()) return E_UNEXPECTED;
@@ -77,20 +77,57 @@ class PropertyStore final
     return S_OK;
   }
 
-  // Nothing is ever written.
-  STDMETHODIMP SetValue(REFPROPERTYKEY, REFPROPVARIANT) override { return STG_E_ACCESSDENIED; }
-  STDMETHODIMP Commit() override { return STG_E_ACCESSDENIED; }
-
-  // IPropertyStoreCapabilities
-  STDMETHODIMP IsPropertyWritable(REFPROPERTYKEY) override { return S_FALSE; }
+  Header header_{};
+  std::int64_t fileSize_ = -1;
 
  private:
   enum : LONG { kEmpty, kLoading, kReady };
-  static constexpr std::size_t kHeaderSize = Kind::kHeaderSize;
   static constexpr std::size_t kRows = Kind::kStoreRows.size();
   static_assert(kRows <= 255);
 
   bool Ready() const { return state_.load(std::memory_order_acquire) == kReady; }
+
+  std::atomic<LONG> state_{kEmpty};
+  DWORD count_ = 0;
+  std::uint8_t present_[kRows] = {};
+};
+
+// IPropertyStore and IPropertyStoreCapabilities of a store over `values_`:
+// read-only, nothing is ever written.
+#define MARROWICK_READ_ONLY_PROPERTY_STORE                                                                  \
+  STDMETHODIMP GetCount(DWORD* cProps) override { return values_.GetCount(cProps); }                       \
+  STDMETHODIMP GetAt(DWORD iProp, PROPERTYKEY* pkey) override { return values_.GetAt(iProp, pkey); }         \
+  STDMETHODIMP GetValue(REFPROPERTYKEY key, PROPVARIANT* pv) override { return values_.GetValue(key, pv); } \
+  STDMETHODIMP SetValue(REFPROPERTYKEY, REFPROPVARIANT) override { return STG_E_ACCESSDENIED; }             \
+  STDMETHODIMP Commit() override { return STG_E_ACCESSDENIED; }                                             \
+  STDMETHODIMP IsPropertyWritable(REFPROPERTYKEY) override { return S_FALSE; }
+
+// The property store of one file of a kind, for the property system of
+// Windows Vista and later: initialised once from a read-only stream.
+template <class Kind>
+class PropertyStore final
+    : public ComObject<PropertyStore<Kind>, IInitializeWithStream, IPropertyStore, IPropertyStoreCapabilities> {
+ public:
+  static constexpr InterfaceEntry<PropertyStore> kInterfaces[] = {
+      {&IID_IUnknown, As<PropertyStore, IPropertyStore>},
+      {&IID_IInitializeWithStream, As<PropertyStore, IInitializeWithStream>},
+      {&IID_IPropertyStore, As<PropertyStore, IPropertyStore>},
+      {&IID_IPropertyStoreCapabilities, As<PropertyStore, IPropertyStoreCapabilities>},
+  };
+
+  // IInitializeWithStream. The stream is read from where it stands, up to
+  // the header's end; it is not kept, not moved back and never written.
+  STDMETHODIMP Initialize(IStream* pstream, DWORD grfMode) override {
+    if (pstream == nullptr) return E_INVALIDARG;
+    if ((grfMode & (STGM_WRITE | STGM_READWRITE)) != 0) return STG_E_ACCESSDENIED;
+    if (!values_.Begin()) return HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED);
+    return values_.Finish(Load(pstream));
+  }
+
+  MARROWICK_READ_ONLY_PROPERTY_STORE
+
+ private:
+  static constexpr std::size_t kHeaderSize = Kind::kHeaderSize;
 
   // The size comes from Stat, asked only of kinds that use it; a stream that
   // cannot tell it still gives every value but those made from it. A stream
@@ -117,24 +154,47 @@ class PropertyStore final
       total += read;
     }
     if (total < kHeaderSize) return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
-    if (!Kind::Accept(std::span<const std::uint8_t, kHeaderSize>(bytes, kHeaderSize), header_)) return E_FAIL;
-    fileSize_ = size;
-    count_ = 0;
-    for (std::size_t i = 0; i < kRows; ++i) {
-      const auto& row = Kind::kStoreRows[i];
-      StoreValue value;
-      if (row.make(header_, fileSize_, value) && FitsStoreType(row.type, value)) {
-        present_[count_++] = static_cast<std::uint8_t>(i);
-      }
-    }
+    if (!Kind::Accept(std::span<const std::uint8_t, kHeaderSize>(bytes, kHeaderSize), values_.header_)) return E_FAIL;
+    values_.fileSize_ = size;
     return S_OK;
   }
 
-  std::atomic<LONG> state_{kEmpty};
-  Header header_{};
-  std::int64_t fileSize_ = -1;
-  DWORD count_ = 0;
-  std::uint8_t present_[kRows] = {};
+  StoreValues<Kind> values_;
 };
+
+// The property store of a kind whose values need a file beside the first
+// (a later receiver's NAME.rec.inf), which a stream cannot reach: Windows
+// hands it the path instead, outside the isolation of a stream's handler.
+// It opens the files read-only, reads them once and keeps nothing open.
+template <class Kind>
+class FilePropertyStore final
+    : public ComObject<FilePropertyStore<Kind>, IInitializeWithFile, IPropertyStore, IPropertyStoreCapabilities> {
+ public:
+  static constexpr InterfaceEntry<FilePropertyStore> kInterfaces[] = {
+      {&IID_IUnknown, As<FilePropertyStore, IPropertyStore>},
+      {&IID_IInitializeWithFile, As<FilePropertyStore, IInitializeWithFile>},
+      {&IID_IPropertyStore, As<FilePropertyStore, IPropertyStore>},
+      {&IID_IPropertyStoreCapabilities, As<FilePropertyStore, IPropertyStoreCapabilities>},
+  };
+
+  // IInitializeWithFile. A file that cannot be opened gives the open's own
+  // error; one that is read but refused, E_FAIL.
+  STDMETHODIMP Initialize(LPCWSTR pszFilePath, DWORD grfMode) override {
+    if (pszFilePath == nullptr) return E_INVALIDARG;
+    if ((grfMode & (STGM_WRITE | STGM_READWRITE)) != 0) return STG_E_ACCESSDENIED;
+    if (!values_.Begin()) return HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED);
+    SetLastError(ERROR_SUCCESS);
+    if (Kind::Read(pszFilePath, values_.header_, values_.fileSize_)) return values_.Finish(S_OK);
+    const DWORD error = GetLastError();
+    return values_.Finish(error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL);
+  }
+
+  MARROWICK_READ_ONLY_PROPERTY_STORE
+
+ private:
+  StoreValues<Kind> values_;
+};
+
+#undef MARROWICK_READ_ONLY_PROPERTY_STORE
 
 }  // namespace mw

@@ -49,3 +49,15 @@ STDAPI DllCanUnloadNow() { return mw::CanUnloadNow(); }
 STDAPI DllRegisterServer() { return UpdateRegistry(true); }
 
 STDAPI DllUnregisterServer() { return UpdateRegistry(false); }
+
+// regsvr32 /n /i:later-receivers (and /u /n /i:later-receivers) picks which
+// store serves recordings' property handler slot.
+STDAPI DllInstall(BOOL bInstall, LPCWSTR pszCmdLine) {
+  try {
+    return mw::InstallOption(mw::SystemRegistry(), pszCmdLine, bInstall != FALSE);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}

@@ -9,6 +9,7 @@
 #include "handler/module_lock.h"
 #include "module/class_factory.h"
 #include "module/registration.h"
+#include "module/script_parser.h"
 #include "module/script_resources.h"
 #include "module/store_registration.h"
 
@@ -49,16 +50,45 @@ template <class Kind>
 constexpr CLSID kStoreClsid = ToGuid(Kind::kStoreClass);
 
 template <class Kind>
-constexpr StoreRegistration kStoreRegistration{Kind::kExtension, &kStoreClsid<Kind>, &Kind::kShellViews};
+constexpr CLSID kFileStoreClsid = [] {
+  if constexpr (Kind::kHasFileStore) return ToGuid(Kind::kFileStoreClass);
+  return CLSID{};
+}();
+template <class Kind>
+constexpr const CLSID* FileStoreOf() {
+  if constexpr (Kind::kHasFileStore) return &kFileStoreClsid<Kind>;
+  return nullptr;
+}
+template <class Kind>
+constexpr UINT FileStoreScriptOf() {
+  if constexpr (Kind::kHasFileStore) return ScriptResourceId(Kind::kFileStoreScript);
+  return 0;
+}
+template <class Kind>
+HRESULT CreateFileStore(REFIID riid, void** ppv) {
+  if constexpr (Kind::kHasFileStore) return CreateInstanceOf<FilePropertyStore<Kind>>(riid, ppv);
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+template <class Kind>
+constexpr StoreRegistration kStoreRegistration{Kind::kExtension, &kStoreClsid<Kind>, &Kind::kShellViews,
+                                               FileStoreOf<Kind>(), false};
+template <class Kind>
+constexpr StoreRegistration kFileStoreRegistration{Kind::kExtension, &kFileStoreClsid<Kind>, &Kind::kShellViews,
+                                                   nullptr, true};
 
 // The property-set classes of every kind, then its property stores, whose
-// registration on Windows Vista and later thus has the last word.
+// registration on Windows Vista and later thus has the last word, then the
+// stores initialised with a file of the kinds that have one (a row without
+// a class for the others).
 template <class... Kinds>
 struct ClassMapOf {
   static inline ClassMapEntry rows[] = {
       {&kPropSetClsid<Kinds>, ScriptResourceId(Kinds::kPropSetScript), CreateInstanceOf<PropertySet<Kinds>>, nullptr, nullptr}...,
       {&kStoreClsid<Kinds>, ScriptResourceId(Kinds::kStoreScript), CreateInstanceOf<PropertyStore<Kinds>>, nullptr,
        &kStoreRegistration<Kinds>}...,
+      {FileStoreOf<Kinds>(), FileStoreScriptOf<Kinds>(), CreateFileStore<Kinds>, nullptr,
+       Kinds::kHasFileStore ? &kFileStoreRegistration<Kinds> : nullptr}...,
   };
 };
 
@@ -95,7 +125,7 @@ HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   for (auto& row : classMap) {
-    if (!IsEqualCLSID(*row.clsid, rclsid)) continue;
+    if (row.clsid == nullptr || !IsEqualCLSID(*row.clsid, rclsid)) continue;
     if (row.classObject.load(std::memory_order_acquire) == nullptr) {
       classObjectLock.Enter();
       HRESULT created = S_OK;
@@ -110,12 +140,23 @@ HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
 
 HRESULT UpdateRegistry(Registry& registry, HMODULE module, bool doRegister, bool vistaOrLater) {
   for (const auto& row : classMap) {
+    if (row.clsid == nullptr) continue;
     StoreMemory memory;
     HRESULT hr = row.store ? RememberStore(registry, *row.store, doRegister, memory) : S_OK;
     if (FAILED(hr) || FAILED(hr = RunRegistryScript(registry, module, row.registryScript, doRegister))) return hr;
     if (row.store == nullptr) continue;
     hr = doRegister ? RegisterStoreExtras(registry, *row.store, memory, vistaOrLater)
                     : UnregisterStoreExtras(registry, *row.store, memory);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT InstallOption(Registry& registry, const wchar_t* option, bool install) {
+  if (option == nullptr || !EqualsIgnoringCase(option, L"later-receivers")) return E_INVALIDARG;
+  for (const auto& row : classMap) {
+    if (row.store == nullptr || row.store->fromFile || row.store->fileClass == nullptr) continue;
+    const HRESULT hr = GiveSlot(registry, *row.store, install);
     if (FAILED(hr)) return hr;
   }
   return S_OK;

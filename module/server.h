@@ -18,6 +18,11 @@ HRESULT CanUnloadNow();
 // canonical property lists of the Explorer of Windows Vista and later.
 HRESULT UpdateRegistry(Registry& registry, HMODULE module, bool doRegister, bool vistaOrLater);
 
+// DllInstall's options: "later-receivers" gives the property handler slot
+// of each kind that has a store initialised with a file to that store
+// (`install`) or back to its stream store. Other options: E_INVALIDARG.
+HRESULT InstallOption(Registry& registry, const wchar_t* option, bool install);
+
 // At process detach: the cached class objects go.
 void ReleaseClassObjects();
 

@@ -1,6 +1,7 @@
 #include "module/store_registration.h"
 
 #include <objbase.h>
+#include <olectl.h>
 
 #include <cstring>
 
@@ -18,17 +19,34 @@ const wchar_t kWroteKind[] = L"KindMapEntry";
 
 std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 
-std::wstring ClassKey(const StoreRegistration& store) {
-  wchar_t clsid[40];
-  StringFromGUID2(*store.clsid, clsid, 40);
-  return std::wstring(L"CLSID\\") + clsid;
+std::wstring Braced(const CLSID& clsid) {
+  wchar_t text[40];
+  StringFromGUID2(clsid, text, 40);
+  return text;
 }
 
-bool IsOurClass(const StoreRegistration& store, const std::wstring& named) {
-  wchar_t ours[40];
-  StringFromGUID2(*store.clsid, ours, 40);
-  return EqualsIgnoringCase(named, ours);
+// A class id as the scripts write it, in lower case.
+std::wstring Written(const CLSID& clsid) {
+  std::wstring text = Braced(clsid);
+  for (wchar_t& c : text) {
+    if (c >= L'A' && c <= L'F') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return text;
 }
+
+std::wstring ClassKey(const CLSID& clsid) { return L"CLSID\\" + Braced(clsid); }
+std::wstring ClassKey(const StoreRegistration& store) { return ClassKey(*store.clsid); }
+
+bool IsFileStore(const StoreRegistration& store, const std::wstring& named) {
+  return store.fileClass != nullptr && EqualsIgnoringCase(named, Braced(*store.fileClass));
+}
+
+// The stream store or the kind's file store: either is ours in the slot.
+bool IsOurClass(const StoreRegistration& store, const std::wstring& named) {
+  return EqualsIgnoringCase(named, Braced(*store.clsid)) || IsFileStore(store, named);
+}
+
+std::wstring SlotKey(const StoreRegistration& store) { return std::wstring(kHandlers) + L"\\" + Wide(store.extension); }
 
 // A key opened for one step and closed when it goes.
 class Key {
@@ -108,6 +126,7 @@ std::wstring AssociationsKey(const StoreRegistration& store) {
 
 HRESULT RememberStore(Registry& registry, const StoreRegistration& store, bool doRegister, StoreMemory& memory) {
   memory = {};
+  if (store.fromFile) return S_OK;
   Key ours(registry);
   if (ours.Open(RootKey::ClassesRoot, ClassKey(store), KeyAccess::Read) == kRegistrySuccess) {
     memory.replacedHandler = ours.String(kReplacedHandler);
@@ -115,10 +134,11 @@ HRESULT RememberStore(Registry& registry, const StoreRegistration& store, bool d
   }
   if (doRegister) {
     Key slot(registry);
-    if (slot.Open(RootKey::LocalMachine, std::wstring(kHandlers) + L"\\" + Wide(store.extension), KeyAccess::Read) ==
+    if (slot.Open(RootKey::LocalMachine, SlotKey(store), KeyAccess::Read) ==
         kRegistrySuccess) {
       const std::wstring named = slot.String(L"");
       if (!named.empty() && !IsOurClass(store, named)) memory.replacedHandler = named;
+      memory.slotWasFileStore = IsFileStore(store, named);
     }
   }
   return S_OK;
@@ -133,6 +153,16 @@ HRESULT RegisterStoreExtras(Registry& registry, const StoreRegistration& store, 
   // The store reads the header once and keeps nothing open, so the file may
   // be opened without keeping writers out.
   if ((error = registry.SetDword(ours.get(), L"EnableShareDenyNone", 1)) != kRegistrySuccess) return FromError(error);
+  // Windows gives a path only to a handler that runs without the isolation
+  // of a separate process.
+  if (store.fromFile) return FromError(registry.SetDword(ours.get(), L"DisableProcessIsolation", 1));
+  if (memory.slotWasFileStore) {
+    Key slot(registry);
+    if ((error = slot.Open(RootKey::LocalMachine, SlotKey(store), KeyAccess::ReadWrite)) != kRegistrySuccess ||
+        (error = registry.SetString(slot.get(), L"", Written(*store.fileClass))) != kRegistrySuccess) {
+      return FromError(error);
+    }
+  }
   if (!memory.replacedHandler.empty() &&
       (error = registry.SetString(ours.get(), kReplacedHandler, memory.replacedHandler)) != kRegistrySuccess) {
     return FromError(error);
@@ -158,6 +188,7 @@ HRESULT RegisterStoreExtras(Registry& registry, const StoreRegistration& store, 
 }
 
 HRESULT UnregisterStoreExtras(Registry& registry, const StoreRegistration& store, const StoreMemory& memory) {
+  if (store.fromFile) return S_OK;
   const ShellViews& views = *store.views;
   const std::wstring extension = Wide(store.extension);
   {
@@ -166,7 +197,7 @@ HRESULT UnregisterStoreExtras(Registry& registry, const StoreRegistration& store
     if (error != kRegistrySuccess && error != kRegistryNotFound) return FromError(error);
     if (error == kRegistrySuccess) {
       Key slot(registry);
-      error = slot.Open(RootKey::LocalMachine, std::wstring(kHandlers) + L"\\" + extension, KeyAccess::ReadWrite);
+      error = slot.Open(RootKey::LocalMachine, SlotKey(store), KeyAccess::ReadWrite);
       if (error == kRegistrySuccess && IsOurClass(store, slot.String(L""))) {
         std::uint32_t subkeys = 0;
         if (!memory.replacedHandler.empty()) {
@@ -188,6 +219,25 @@ HRESULT UnregisterStoreExtras(Registry& registry, const StoreRegistration& store
   if (kindMap.String(extension) != Wide(views.kind)) return S_OK;
   error = registry.DeleteValue(kindMap.get(), extension);
   return error == kRegistryNotFound ? S_OK : FromError(error);
+}
+
+HRESULT GiveSlot(Registry& registry, const StoreRegistration& store, bool toFile) {
+  if (store.fileClass == nullptr) return S_OK;
+  Key slot(registry);
+  const RegistryError opened = slot.Open(RootKey::LocalMachine, SlotKey(store), KeyAccess::ReadWrite);
+  if (opened == kRegistryNotFound) return toFile ? SELFREG_E_CLASS : S_OK;
+  if (opened != kRegistrySuccess) return FromError(opened);
+  const std::wstring named = slot.String(L"");
+  if (!toFile) {
+    if (!IsFileStore(store, named)) return S_OK;
+    return FromError(registry.SetString(slot.get(), L"", Written(*store.clsid)));
+  }
+  Key fileClass(registry);
+  if (!IsOurClass(store, named) ||
+      fileClass.Open(RootKey::ClassesRoot, ClassKey(*store.fileClass), KeyAccess::Read) != kRegistrySuccess) {
+    return SELFREG_E_CLASS;
+  }
+  return FromError(registry.SetString(slot.get(), L"", Written(*store.fileClass)));
 }
 
 }  // namespace mw

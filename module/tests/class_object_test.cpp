@@ -23,14 +23,15 @@ using test::Patch;
 using test::RecBuilder;
 using test::Recording;
 
-TEST_F(DllTest, ExportsItsFourFunctionsByNameAndOrdinal) {
-  const char* names[] = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"};
-  for (int ordinal = 1; ordinal <= 4; ++ordinal) {
+TEST_F(DllTest, ExportsItsFiveFunctionsByNameAndOrdinal) {
+  const char* names[] = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer",
+                         "DllInstall"};
+  for (int ordinal = 1; ordinal <= 5; ++ordinal) {
     const FARPROC byName = Export(names[ordinal - 1]);
     EXPECT_NE(byName, nullptr) << names[ordinal - 1];
     EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)), byName) << names[ordinal - 1];
   }
-  EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(5)), nullptr);
+  EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(6)), nullptr);
   EXPECT_EQ(Export("DllMain"), nullptr);
 }
 

@@ -134,11 +134,11 @@ Finished RunProcess(std::wstring commandLine, const std::filesystem::path& folde
   return finished;
 }
 
-DWORD Regsvr32(const std::filesystem::path& dll, bool unregister) {
+DWORD Regsvr32(const std::filesystem::path& dll, bool unregister, const std::wstring& options) {
   wchar_t system[MAX_PATH];
   GetSystemDirectoryW(system, MAX_PATH);
-  return RunProcess(L"\"" + std::wstring(system) + L"\\regsvr32.exe\" /s " + (unregister ? L"/u " : L"") + L"\"" +
-                    dll.wstring() + L"\"")
+  return RunProcess(L"\"" + std::wstring(system) + L"\\regsvr32.exe\" /s " + (unregister ? L"/u " : L"") +
+                    (options.empty() ? L"" : options + L" ") + L"\"" + dll.wstring() + L"\"")
       .exitCode;
 }
 

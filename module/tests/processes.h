@@ -21,7 +21,8 @@ struct Finished {
 // minute is stopped and fails the test.
 Finished RunProcess(std::wstring commandLine, const std::filesystem::path& folder = {});
 
-// Wine's own regsvr32 on `dll`: its exit code.
-DWORD Regsvr32(const std::filesystem::path& dll, bool unregister = false);
+// Wine's own regsvr32 on `dll`: its exit code. `options` go before the
+// DLL's name, after /s (and /u).
+DWORD Regsvr32(const std::filesystem::path& dll, bool unregister = false, const std::wstring& options = {});
 
 }  // namespace mw::test

@@ -10,12 +10,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "handler/class_ids.h"
+#include "handler/property_value.h"
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
 #include "module/tests/byte_stream.h"
@@ -367,6 +369,104 @@ TEST_F(StoreTest, ReadsFileStreamsOfEveryKind) {
     EXPECT_EQ(Values(store), c.StoreValues());
     store->Release();
   }
+}
+
+// The recording store initialised with a file: both generations, each
+// case written where it would lie (NAME.rec, NAME.rec.inf beside it).
+constexpr CLSID kFileStore = ToGuid(RecKind::kFileStoreClass);
+
+HRESULT InitializeWithFile(IUnknown* store, const wchar_t* path, DWORD mode = STGM_READ) {
+  auto* init = test::Query<IInitializeWithFile>(store, IID_IInitializeWithFile);
+  const HRESULT hr = init->Initialize(path, mode);
+  init->Release();
+  return hr;
+}
+
+TEST_F(StoreTest, TheFileStoreReadsBothGenerations) {
+  test::TempDir dir;
+  int n = 0;
+  for (const auto& c : test::StoreCases()) {
+    if (c.extension != RecKind::kExtension) continue;
+    SCOPED_TRACE(c.what);
+    const std::string name = "case" + std::to_string(n++) + ".rec";
+    if (c.HasInf()) dir.Write(name + ".inf", c.inf);
+    if (!c.bytes.empty()) dir.Write(name, c.bytes, c.FileSize());
+    IPropertyStore* store = CreateStore(kFileStore);
+    const auto path = dir.path() / name;
+    if (c.bytes.empty()) {
+      EXPECT_EQ(InitializeWithFile(store, path.c_str()), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+          << "the path named is the recording's";
+    } else {
+      ASSERT_EQ(InitializeWithFile(store, path.c_str()), S_OK);
+      EXPECT_EQ(Values(store), c.StoreValues());
+      // Nothing is left open: the files can be taken for writing alone.
+      for (const auto& held : {path, std::filesystem::path(path.wstring() + L".inf")}) {
+        if (!std::filesystem::exists(held)) continue;
+        HANDLE alone = CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(alone, INVALID_HANDLE_VALUE) << held;
+        if (alone != INVALID_HANDLE_VALUE) CloseHandle(alone);
+      }
+    }
+    store->Release();
+  }
+}
+
+TEST_F(StoreTest, TheFileStoreAnswersOnlyItsOwnInterfaces) {
+  IPropertyStore* store = CreateStore(kFileStore);
+  ASSERT_NE(store, nullptr);
+  for (const IID* iid : {&IID_IUnknown, &IID_IInitializeWithFile, &IID_IPropertyStore, &IID_IPropertyStoreCapabilities}) {
+    IUnknown* face = test::Query<IUnknown>(store, *iid);
+    if (face != nullptr) face->Release();
+  }
+  for (const IID* iid : {&IID_IInitializeWithStream, &IID_IPersistFile, &IID_IPropertySetStorage}) {
+    void* face = &face;
+    EXPECT_EQ(store->QueryInterface(*iid, &face), E_NOINTERFACE);
+    EXPECT_EQ(face, nullptr);
+  }
+  const PROPERTYKEY title = {FMTID_SummaryInformation, 2};
+  PROPVARIANT value;
+  EXPECT_EQ(store->GetValue(title, &value), E_UNEXPECTED) << "before Initialize";
+  EXPECT_EQ(store->SetValue(title, value), STG_E_ACCESSDENIED);
+  store->Release();
+}
+
+TEST_F(StoreTest, TheFileStoreRefusals) {
+  test::TempDir dir;
+  const auto good = dir.Write("good.rec", test::CaseNamed(kFourTables).bytes);
+  const auto stream = dir.Write("stream.rec", std::vector<std::uint8_t>(3 * 188, 0x47));
+  const auto shortFile = dir.Write("short.rec", std::vector<std::uint8_t>(100, 0));
+  const auto badInf = dir.Write("bad.rec", std::vector<std::uint8_t>(3 * 188, 0x47));
+  dir.Write("bad.rec.inf", test::InfBuilder().Le16(4, 0x5010).bytes());
+  struct Case {
+    const char* what;
+    const wchar_t* path;
+    DWORD mode;
+    HRESULT result;
+  };
+  const std::wstring missing = (dir.path() / "missing.rec").wstring(), folder = dir.path().wstring();
+  const Case cases[] = {
+      {"a null path", nullptr, STGM_READ, E_INVALIDARG},
+      {"for writing", good.c_str(), STGM_READWRITE, STG_E_ACCESSDENIED},
+      {"for writing only", good.c_str(), STGM_WRITE, STG_E_ACCESSDENIED},
+      {"a missing file", missing.c_str(), STGM_READ, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+      {"a stream without its .inf", stream.c_str(), STGM_READ, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+      {"a stream with a refused .inf", badInf.c_str(), STGM_READ, E_FAIL},
+      {"a short file", shortFile.c_str(), STGM_READ, E_FAIL},
+      {"a folder", folder.c_str(), STGM_READ, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+      {"a device", L"\\\\.\\NUL", STGM_READ, E_FAIL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IPropertyStore* store = CreateStore(kFileStore);
+    EXPECT_EQ(InitializeWithFile(store, c.path, c.mode), c.result);
+    DWORD count = 9;
+    EXPECT_EQ(store->GetCount(&count), E_UNEXPECTED);
+    store->Release();
+  }
+  IPropertyStore* store = CreateStore(kFileStore);
+  ASSERT_EQ(InitializeWithFile(store, good.c_str()), S_OK);
+  EXPECT_EQ(InitializeWithFile(store, good.c_str()), HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
+  store->Release();
 }
 
 }  // namespace
