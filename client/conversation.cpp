@@ -271,8 +271,8 @@ FileReport DescribeFile(const std::wstring& path) {
   wchar_t full[MAX_PATH];
   if (!FullPath(path, full)) return Failure(report, HRESULT_FROM_WIN32(ERROR_BAD_PATHNAME), L"bad path");
 
-  Held<IInitializeWithStream> store;
-  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInitializeWithStream, store.out_void());
+  Held<IUnknown> store;
+  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, store.out_void());
   if (FAILED(hr)) return Failure(report, hr, L"the property handler cannot be created");
   hr = ReadStore(store.get(), full, [&](const PROPERTYKEY& key, const PROPVARIANT& value) {
     report.properties.push_back(Format(KeyName(key), value));

@@ -9,19 +9,28 @@
 namespace mw::client {
 
 // What the property system of Windows Vista and later does with a property
-// store it has made for a file: a read-only stream on the file, Initialize,
-// then every key it lists and the key's value. `visit` sees each value
-// before it is freed; everything is released before this returns.
+// store it has made for a file: a read-only stream on the file and
+// Initialize, or, for a handler that takes no stream, Initialize with the
+// file's path; then every key it lists and the key's value. `visit` sees
+// each value before it is freed; everything is released before this
+// returns.
 template <class Visit>
-HRESULT ReadStore(IInitializeWithStream* handler, const wchar_t* path, Visit&& visit) {
+HRESULT ReadStore(IUnknown* handler, const wchar_t* path, Visit&& visit) {
   using detail::Held;
   HRESULT hr;
-  {
+  Held<IInitializeWithStream> withStream;
+  if (SUCCEEDED(handler->QueryInterface(IID_IInitializeWithStream, withStream.out_void()))) {
     Held<IStream> stream;
     hr = SHCreateStreamOnFileEx(path, STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr,
                                 stream.out());
     if (FAILED(hr)) return hr;
-    hr = handler->Initialize(stream.get(), STGM_READ);
+    hr = withStream->Initialize(stream.get(), STGM_READ);
+    if (FAILED(hr)) return hr;
+  } else {
+    Held<IInitializeWithFile> withFile;
+    hr = handler->QueryInterface(IID_IInitializeWithFile, withFile.out_void());
+    if (FAILED(hr)) return hr;
+    hr = withFile->Initialize(path, STGM_READ);
     if (FAILED(hr)) return hr;
   }
   Held<IPropertyStore> store;

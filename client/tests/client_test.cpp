@@ -138,6 +138,31 @@ TEST(EndToEnd, ReportsEachFileItCannotShowAndGoesOn) {
 // The Details tab from the lists that registration wrote; and once the
 // extension belongs to a program whose file type has no lists, from the
 // lists on SystemFileAssociations.
+// A later receiver's recording: the stream store cannot reach its .inf and
+// refuses it; with the option the slot names the store that takes a path,
+// and the client initialises it with the file, as Explorer does. The set
+// face reads the .inf given the recording's path.
+TEST(EndToEnd, ShowsALaterReceiversRecordingThroughTheStoreThatTakesAPath) {
+  const auto byStream = ShowProperties(L"lakeside-later.rec", kSource / "samples");
+  EXPECT_NE(byStream.exitCode, 0u);
+  EXPECT_NE(byStream.err.find("the property handler refused the file"), std::string::npos) << byStream.err;
+
+  ASSERT_EQ(test::Regsvr32(test::BuiltDll(), false, L"/n /i:later-receivers"), 0u);
+  const auto byPath = ShowProperties(L"lakeside-later.rec alpenblick-satellite.rec", kSource / "samples");
+  EXPECT_EQ(byPath.exitCode, 0u) << byPath.err;
+  EXPECT_NE(byPath.out.find("System.Title                         G\xC3\xB6l k\xC4\xB1y\xC4\xB1s\xC4\xB1nda ak\xC5\x9F" "am\n"),
+            std::string::npos)
+      << byPath.out;
+  EXPECT_NE(byPath.out.find("System.Media.Duration                0:44:30\n"), std::string::npos) << byPath.out;
+  EXPECT_NE(byPath.out.find("K\xC3\xBC" "chentr\xC3\xA4ume"), std::string::npos) << "both generations";
+  ASSERT_EQ(test::Regsvr32(test::BuiltDll(), true, L"/n /i:later-receivers"), 0u);
+
+  if (!OnWindowsXp()) return;
+  const auto legacy = ShowProperties(L"--legacy lakeside-later.rec", kSource / "samples");
+  EXPECT_EQ(legacy.exitCode, 0u) << legacy.err;
+  EXPECT_NE(legacy.out.find("Lakeside TV"), std::string::npos) << legacy.out;
+}
+
 TEST(EndToEnd, ShowsTheDetailsTabAsExplorerLaysItOut) {
   if (OnWindowsXp()) GTEST_SKIP() << "Windows XP has no Details tab of canonical properties";
   const auto shown = ShowProperties(L"--details " + SampleArguments(), kSource / "samples");
