@@ -4,6 +4,12 @@
 ;
 ;   makensis /DVERSION=1.7.0 /DSTAGE=folder /DOUTFILE=setup.exe marrowick.nsi
 ;
+; An option, off by default, gives recordings' property handler slot to the
+; store that reads a later receiver's NAME.rec.inf; a silent install takes
+; it with /LATERRECEIVERS:
+;
+;   setup.exe /S /LATERRECEIVERS
+;
 ; STAGE holds x86\Marrowick.dll and x64\Marrowick.dll.
 
 Unicode true
@@ -11,6 +17,7 @@ Unicode true
 !include x64.nsh
 !include Library.nsh
 !include FileFunc.nsh
+!include Sections.nsh
 
 !ifndef VERSION | STAGE | OUTFILE
   !error "VERSION, STAGE and OUTFILE must be defined"
@@ -40,6 +47,10 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
+ComponentText "Recordings of the later receivers keep their header in NAME.rec.inf beside them; \
+Explorer shows it only through a handler that is given the file's path, which then runs inside Explorer \
+and the search indexer without their usual isolation." "" ""
+Page components
 Page directory
 Page instfiles
 UninstPage uninstConfirm
@@ -68,11 +79,6 @@ UninstPage instfiles
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 !macroend
 
-Function .onInit
-  ${If} ${RunningX64}
-    SetRegView 64
-  ${EndIf}
-FunctionEnd
 
 ; A failure is told in a message box, and, as silent installs show none, in
 ; %TEMP%\Marrowick-setup-error.txt; the installer then exits with 2.
@@ -99,7 +105,8 @@ FunctionEnd
   Call Fail
 !macroend
 
-Section "Marrowick"
+Section "Marrowick" Handler
+  SectionIn RO
   ; Files still loaded by a running Explorer are replaced at the next start.
   ${If} ${RunningX64}
     CreateDirectory "$INSTDIR\x64"
@@ -135,6 +142,35 @@ Section "Marrowick"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $1
   !insertmacro AssociationsChanged
 SectionEnd
+
+Section /o "Recordings of the later receivers (NAME.rec.inf)" LaterReceivers
+  ${If} ${RunningX64}
+    ${DisableX64FSRedirection}
+    !insertmacro Regsvr32 "/n /i:later-receivers" "$INSTDIR\x64\Marrowick.dll"
+    ${EnableX64FSRedirection}
+    ${If} $0 != 0
+      !insertmacro Fail "Choosing the later receivers' handler failed (64-bit regsvr32 exit code $0); nothing was installed."
+    ${EndIf}
+  ${EndIf}
+  !insertmacro Regsvr32 "/n /i:later-receivers" "$INSTDIR\x86\Marrowick.dll"
+  ${If} $0 != 0
+    !insertmacro Fail "Choosing the later receivers' handler failed (32-bit regsvr32 exit code $0); nothing was installed."
+  ${EndIf}
+  !insertmacro AssociationsChanged
+SectionEnd
+
+; After the sections, whose flags it sets.
+Function .onInit
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/LATERRECEIVERS" $R1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${LaterReceivers} ${SF_SELECTED}
+  ${EndIf}
+FunctionEnd
 
 Function un.onInit
   ${If} ${RunningX64}
