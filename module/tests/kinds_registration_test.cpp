@@ -80,6 +80,10 @@ TEST_F(Kinds, EachIsRegisteredAsItIsDeclared) {
     EXPECT_EQ(Value(HKEY_CLASSES_ROOT, Wide(Kind::kExtension)), Wide(Kind::kProgId));
     EXPECT_TRUE(SameId(Value(HKEY_CLASSES_ROOT, Wide(Kind::kProgId) + L"\\ShellEx\\PropertyHandler"), set));
     EXPECT_TRUE(SameId(Value(HKEY_LOCAL_MACHINE, handlers + Wide(Kind::kExtension)), store));
+    if constexpr (Kind::kHasFileStore) {
+      const std::wstring file = Braced(Kind::kFileStoreClass);
+      EXPECT_TRUE(Value(HKEY_CLASSES_ROOT, L"CLSID\\" + file + L"\\InprocServer32")) << file;
+    }
   });
 }
 
