@@ -18,10 +18,13 @@
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
 #include "module/tests/processes.h"
+#include "module/tests/registry_values.h"
 #include "platform/tests/test_files.h"
 
 namespace mw {
 namespace {
+
+using test::Value;
 
 std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 
@@ -36,15 +39,6 @@ std::wstring Braced(const Guid& id) {
   wchar_t text[40];
   const CLSID clsid = ClsidOf(id);
   return StringFromGUID2(clsid, text, 40) > 0 ? text : L"<no id>";
-}
-
-std::optional<std::wstring> Value(HKEY root, const std::wstring& path, const wchar_t* name = nullptr) {
-  wchar_t buffer[1024];
-  DWORD bytes = sizeof buffer;
-  if (RegGetValueW(root, path.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &bytes) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return std::wstring(buffer);
 }
 
 // Class ids as the registry holds them; their case is the script's.

@@ -15,6 +15,7 @@
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
 #include "module/tests/processes.h"
+#include "module/tests/registry_values.h"
 #include "platform/tests/test_files.h"
 
 namespace mw {
@@ -25,31 +26,7 @@ const std::wstring kStream = L"{6d010d7a-e344-4df1-84be-ba7e651476d8}";
 const std::wstring kFile = L"{d6338058-6602-4693-90de-2f0f86d0fcb7}";
 const wchar_t kOption[] = L"/n /i:later-receivers";
 
-std::optional<std::wstring> Slot() {
-  wchar_t buffer[64];
-  DWORD bytes = sizeof buffer;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, kSlot.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, buffer, &bytes) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return std::wstring(buffer);
-}
-
-std::optional<DWORD> Dword(const std::wstring& path, const wchar_t* name) {
-  DWORD data = 0, bytes = sizeof data;
-  if (RegGetValueW(HKEY_CLASSES_ROOT, path.c_str(), name, RRF_RT_REG_DWORD, nullptr, &data, &bytes) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return data;
-}
-
-std::optional<std::wstring> Text(const std::wstring& path, const wchar_t* name) {
-  wchar_t buffer[512];
-  DWORD bytes = sizeof buffer;
-  if (RegGetValueW(HKEY_CLASSES_ROOT, path.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &bytes) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return std::wstring(buffer);
-}
+std::optional<std::wstring> Slot() { return test::Value(HKEY_LOCAL_MACHINE, kSlot); }
 
 // The title that the class in the slot gives for `path`, made by
 // CoCreateInstance in an apartment of `model` on a thread of its own.
@@ -89,10 +66,10 @@ TEST(LaterReceivers, TheSlotGoesToTheFileStoreAndBack) {
   ASSERT_EQ(test::Regsvr32(test::BuiltDll()), 0u);
   EXPECT_EQ(Slot(), kStream) << "the stream store by default";
   const std::wstring key = L"CLSID\\" + kFile;
-  EXPECT_EQ(Text(key + L"\\InprocServer32", nullptr), test::BuiltDll().wstring());
-  EXPECT_EQ(Text(key + L"\\InprocServer32", L"ThreadingModel"), L"Both");
-  EXPECT_EQ(Dword(key, L"DisableProcessIsolation"), 1u);
-  EXPECT_EQ(Dword(key, L"EnableShareDenyNone"), 1u);
+  EXPECT_EQ(test::Value(HKEY_CLASSES_ROOT, key + L"\\InprocServer32"), test::BuiltDll().wstring());
+  EXPECT_EQ(test::Value(HKEY_CLASSES_ROOT, key + L"\\InprocServer32", L"ThreadingModel"), L"Both");
+  EXPECT_EQ(test::Dword(HKEY_CLASSES_ROOT, key, L"DisableProcessIsolation"), 1u);
+  EXPECT_EQ(test::Dword(HKEY_CLASSES_ROOT, key, L"EnableShareDenyNone"), 1u);
 
   ASSERT_EQ(test::Regsvr32(test::BuiltDll(), false, kOption), 0u);
   EXPECT_EQ(Slot(), kFile);
@@ -106,7 +83,7 @@ TEST(LaterReceivers, TheSlotGoesToTheFileStoreAndBack) {
   ASSERT_EQ(test::Regsvr32(test::BuiltDll(), false, kOption), 0u);
   ASSERT_EQ(test::Regsvr32(test::BuiltDll(), true), 0u);
   EXPECT_EQ(Slot(), std::nullopt) << "unregistering removes either";
-  EXPECT_EQ(Text(key, nullptr), std::nullopt);
+  EXPECT_EQ(test::Value(HKEY_CLASSES_ROOT, key), std::nullopt);
   EXPECT_NE(test::Regsvr32(test::BuiltDll(), false, kOption), 0u) << "not without the classes";
   EXPECT_EQ(Slot(), std::nullopt);
   EXPECT_NE(test::Regsvr32(test::BuiltDll(), false, L"/n /i:other"), 0u);

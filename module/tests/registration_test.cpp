@@ -15,24 +15,18 @@
 
 #include "kinds/all_kinds.h"
 #include "module/tests/processes.h"
+#include "module/tests/registry_values.h"
 #include "platform/tests/test_files.h"
 
 namespace mw {
 namespace {
 
 using test::BuiltDll;
+using test::Dword;
 using test::Regsvr32;
+using test::Value;
 
 const std::wstring kApproved = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
-
-std::optional<std::wstring> Value(HKEY root, const std::wstring& path, const wchar_t* name = nullptr) {
-  wchar_t buffer[1024];
-  DWORD bytes = sizeof buffer;
-  if (RegGetValueW(root, path.c_str(), name, RRF_RT_REG_SZ, nullptr, buffer, &bytes) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return std::wstring(buffer);
-}
 
 bool HasKey(HKEY root, const std::wstring& path) {
   HKEY key = nullptr;
@@ -147,14 +141,6 @@ bool OnWindowsXp() {
 }
 
 const std::wstring kKindMap = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\KindMap";
-
-std::optional<DWORD> Dword(HKEY root, const std::wstring& path, const wchar_t* name) {
-  DWORD data = 0, bytes = sizeof data;
-  if (RegGetValueW(root, path.c_str(), name, RRF_RT_REG_DWORD, nullptr, &data, &bytes) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  return data;
-}
 
 // The lists of Explorer's views, as each kind declares them: on
 // SystemFileAssociations\.ext always, on the file type from Vista on, where
