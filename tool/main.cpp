@@ -298,8 +298,8 @@ void List(const std::string& folder, const Options& options, Output& out) {
         });
     Walk(
         folder, options.walk,
-        [&](const std::string& path, int in, const char* name) {
-          reads.Add(path, in, name);
+        [&](const std::string& path, int in, std::uint64_t folderNumber, const char* name) {
+          reads.Add(path, in, folderNumber, name);
           return out.ok();
         },
         [&](const std::string& path, const std::string& reason) { out.Error(path, reason); });

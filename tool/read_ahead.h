@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -34,7 +35,7 @@ class ReadAhead {
   using Emit = std::function<void(Result&)>;
 
   ReadAhead(unsigned threads, Work work, Emit emit)
-      : work_(std::move(work)), emit_(std::move(emit)), window_(threads > 1 ? std::size_t{threads} * kBatch * 4 : 0) {
+      : work_(std::move(work)), emit_(std::move(emit)), window_(threads > 1 ? std::size_t{threads} * kBatch * 2 : 0) {
     for (unsigned i = 0; threads > 1 && i < threads; ++i) workers_.emplace_back([this] { Serve(); });
   }
   ~ReadAhead() {
@@ -49,11 +50,17 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The folder need not stay open after the call.
-  void Add(const std::string& path, int folder, const char* name) {
-    // A worker reads it after the walk has moved on: it keeps the folder open.
-    const int own = workers_.empty() ? -1 : fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) {
+  // The folder need not stay open after the call; `folderNumber` changes
+  // whenever `folder` names another folder.
+  void Add(const std::string& path, int folder, std::uint64_t folderNumber, const char* name) {
+    // A worker reads it after the walk has moved on: the files of a folder
+    // share one copy of its descriptor, closed with the last of them.
+    if (!workers_.empty() && (folder_ == nullptr || folderNumber != folderNumber_)) {
+      const int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+      folder_ = own < 0 ? nullptr : std::make_shared<const Folder>(own);
+      folderNumber_ = folderNumber;
+    }
+    if (folder_ == nullptr) {
       // One thread, or no descriptor to spare: it is worked here, after
       // those before it.
       Finish();
@@ -61,7 +68,7 @@ class ReadAhead {
       emit_(result);
       return;
     }
-    staged_.push_back(std::make_unique<Task>(Task{path, own, name, {}, false}));
+    staged_.push_back(std::make_unique<Task>(Task{path, folder_, name, {}, false}));
     if (staged_.size() >= kBatch) Hand();
   }
 
@@ -75,11 +82,20 @@ class ReadAhead {
  private:
   // Workers take several files at a time, and the walk hands them over
   // several at a time, so that locking costs little beside a local read.
-  static constexpr std::size_t kBatch = 8;
+  static constexpr std::size_t kBatch = 32;
+
+  // A copy of a folder's descriptor, closed when the last file goes.
+  struct Folder {
+    explicit Folder(int descriptor) : fd(descriptor) {}
+    ~Folder() { close(fd); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    int fd;
+  };
 
   struct Task {
     std::string path;
-    int folder;
+    std::shared_ptr<const Folder> folder;
     std::string name;
     Result result;
     bool done;
@@ -95,8 +111,18 @@ class ReadAhead {
       tasks_.push_back(std::move(task));
     }
     staged_.clear();
-    if (idle_ > 0) queued_.notify_one();
+    if (WantsAnotherWorker()) queued_.notify_one();
     while (tasks_.size() > window_) EmitDone(lock);
+  }
+
+  // Whether an idle worker is to be woken (under the lock): only when the
+  // workers at work would not take every file waiting on their next round.
+  // From a fast local disk a few workers keep up and the rest sleep, with
+  // no waking to pay for; when reads wait on a network, files pile up and
+  // more workers join.
+  bool WantsAnotherWorker() const {
+    const std::size_t busy = workers_.size() - idle_;
+    return idle_ > 0 && pending_.size() > busy * kBatch;
   }
 
   // Waits for the oldest file, and hands it back, with those after it that
@@ -127,11 +153,11 @@ class ReadAhead {
         batch.push_back(pending_.front());
         pending_.pop_front();
       }
-      if (!pending_.empty() && idle_ > 0) queued_.notify_one();
+      if (WantsAnotherWorker()) queued_.notify_one();
       lock.unlock();
       for (Task* task : batch) {
-        task->result = work_(task->path, task->folder, task->name.c_str());
-        close(task->folder);
+        task->result = work_(task->path, task->folder->fd, task->name.c_str());
+        task->folder.reset();
       }
       lock.lock();
       bool front = false;
@@ -153,6 +179,8 @@ class ReadAhead {
   std::deque<std::unique_ptr<Task>> tasks_;  // in the order given
   std::deque<Task*> pending_;                // not started yet
   std::vector<std::unique_ptr<Task>> staged_;  // given, not yet handed over (the walk's alone)
+  std::shared_ptr<const Folder> folder_;     // the walk's alone: the folder of the last file given
+  std::uint64_t folderNumber_ = 0;
   unsigned idle_ = 0;                        // workers waiting for a file
   bool stopping_ = false;
   std::vector<std::thread> workers_;

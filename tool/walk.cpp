@@ -68,10 +68,12 @@ std::string Target(int folder, const char* name) {
 }  // namespace
 
 void Walk(const std::string& root, const WalkOptions& options,
-          const std::function<bool(const std::string& path, int folder, const char* name)>& file,
+          const std::function<bool(const std::string& path, int folder, std::uint64_t folderNumber,
+                                   const char* name)>& file,
           const std::function<void(const std::string& path, const std::string& reason)>& error) {
   std::vector<Level> levels;
   int fd = -1;  // the deepest level's folder
+  std::uint64_t fdNumber = 0;  // counts the folders `fd` has named
   // Opens `name` in `parent` as the next level down; false when it cannot be
   // listed, which is reported.
   auto enter = [&](int parent, const char* name, const std::string& path, bool byLink) {
@@ -115,6 +117,7 @@ void Walk(const std::string& root, const WalkOptions& options,
     levels.push_back({path, status.st_dev, status.st_ino, stream, {}, 0, byLink ? parent : -1});
     if (parent != AT_FDCWD && !byLink) close(parent);
     fd = child;
+    ++fdNumber;
     return true;
   };
   // Ends the walk early: every stream and descriptor it holds is closed.
@@ -150,6 +153,7 @@ void Walk(const std::string& root, const WalkOptions& options,
     }
     close(fd);
     fd = parent;
+    ++fdNumber;
   };
   // The next entry of the deepest level, false at its end.
   auto next = [&](Entry& entry) {
@@ -185,7 +189,7 @@ void Walk(const std::string& root, const WalkOptions& options,
     // Most file systems say what an entry is; the rest are asked.
     switch (entry.type) {
       case DT_REG:
-        if (known && !file(path, fd, name.c_str())) return stop();
+        if (known && !file(path, fd, fdNumber, name.c_str())) return stop();
         continue;
       case DT_DIR:
         if (!options.recursive) continue;
@@ -223,7 +227,7 @@ void Walk(const std::string& root, const WalkOptions& options,
       error(path, NotAFile(status.st_mode));
       continue;
     }
-    if (!file(path, fd, name.c_str())) return stop();
+    if (!file(path, fd, fdNumber, name.c_str())) return stop();
   }
 }
 

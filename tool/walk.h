@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -15,14 +16,18 @@ struct WalkOptions {
 // Lists the folder `root` in the order its entries are found, streaming,
 // depth first. `file` gets every entry named like a file of a known kind
 // that is, or may be, a regular file: the path to show and, for reading it,
-// the open folder it is in and its name there; it answers whether to go on.
+// the open folder it is in (with a number that changes whenever the
+// descriptor names another folder, so that a reader may keep a copy of it
+// for the files that follow) and its name there; it answers whether to go
+// on.
 // `error` gets every entry that cannot be listed, with the reason. The walk
 // never changes the working directory and names nothing by a long path: it
 // holds a few descriptors whatever the depth (one more for each link it
 // followed on the way down). Subfolders are entered with `recursive`; a link
 // loop is reported, not followed.
 void Walk(const std::string& root, const WalkOptions& options,
-          const std::function<bool(const std::string& path, int folder, const char* name)>& file,
+          const std::function<bool(const std::string& path, int folder, std::uint64_t folderNumber,
+                                   const char* name)>& file,
           const std::function<void(const std::string& path, const std::string& reason)>& error);
 
 }  // namespace mw::tool
