@@ -290,19 +290,31 @@ int wmain(int argc, wchar_t** argv) {
 
   using Clock = std::chrono::steady_clock;
   // The floor, the handler, the floor with the size query, the store's
-  // floor and the store, in an order that turns each round, so that drift
-  // hits all alike.
+  // floor and the store, file by file: each file gets all five in turn, in
+  // an order that turns with each file and each round, so that drift and
+  // the first read of a file's turn hit all alike.
   constexpr int kMeasures = 5;
   std::vector<double> times[kMeasures];
+  std::vector<double> kindTimes[3][kMeasures];
   for (int round = 0; round < rounds; ++round) {
-    for (int step = 0; step < kMeasures; ++step) {
-      const int which = (round + step) % kMeasures;
-      const auto start = Clock::now();
-      for (const auto& file : files) {
-        const auto k = file.kind - kinds;
+    double sums[kMeasures] = {};
+    double kindSums[3][kMeasures] = {};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const auto& file = files[i];
+      const auto k = file.kind - kinds;
+      for (int step = 0; step < kMeasures; ++step) {
+        const int which = static_cast<int>((static_cast<std::size_t>(round) + i + static_cast<std::size_t>(step)) %
+                                           kMeasures);
+        const auto start = Clock::now();
         Measure(which, file, factories[k], storeFactories[k], values);
+        const double took = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        sums[which] += took;
+        kindSums[k][which] += took;
       }
-      times[which].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count);
+    }
+    for (int which = 0; which < kMeasures; ++which) {
+      times[which].push_back(sums[which] / count);
+      for (int k = 0; k < 3; ++k) kindTimes[k][which].push_back(kindSums[k][which] / (count / 3));
     }
   }
   const double floorTime = Median(times[0]), handlerTime = Median(times[1]), sizedTime = Median(times[2]);
@@ -321,27 +333,12 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("store floor: %8.2f us per file (median)\n", storeFloorTime);
   std::printf("store:       %8.2f us per file (median)\n", storeTime);
   std::printf("ratio store/store floor: %.3f\n", storeTime / storeFloorTime);
-  // The store by kind: only the recording's needs the file size, and Stat.
+  // By kind: only the recording's values need the file size (and, for the
+  // store, Stat).
   for (int k = 0; k < 3; ++k) {
-    std::vector<double> kindTimes[2];
-    for (int round = 0; round < rounds; ++round) {
-      for (int step = 0; step < 2; ++step) {
-        const int which = (round + step) % 2;
-        const auto start = Clock::now();
-        for (const auto& file : files) {
-          if (file.kind != &kinds[k]) continue;
-          if (which == 0) {
-            StoreFloor(file);
-          } else {
-            Store(file, storeFactories[k], values);
-          }
-        }
-        kindTimes[which].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
-                                   (count / 3));
-      }
-    }
-    std::printf("  %-15s store floor %8.2f us, store %8.2f us, ratio %.3f\n", kinds[k].name, Median(kindTimes[0]),
-                Median(kindTimes[1]), Median(kindTimes[1]) / Median(kindTimes[0]));
+    const auto median = [&](int which) { return Median(kindTimes[k][which]); };
+    std::printf("  %-15s floor %8.2f us, set face %8.2f us, ratio %.3f; store floor %8.2f us, store %8.2f us, ratio %.3f\n",
+                kinds[k].name, median(0), median(1), median(1) / median(0), median(3), median(4), median(4) / median(3));
   }
   std::printf("allocations per conversation%s:\n", hooked ? "" : " (heap not counted: no allocator imports found)");
   for (int k = 0; k < 3; ++k) {
