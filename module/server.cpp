@@ -155,7 +155,7 @@ HRESULT UpdateRegistry(Registry& registry, HMODULE module, bool doRegister, bool
 HRESULT InstallOption(Registry& registry, const wchar_t* option, bool install) {
   if (option == nullptr || !EqualsIgnoringCase(option, L"later-receivers")) return E_INVALIDARG;
   for (const auto& row : classMap) {
-    if (row.store == nullptr || row.store->fromFile || row.store->fileClass == nullptr) continue;
+    if (row.store == nullptr || row.store->fromFile) continue;
     const HRESULT hr = GiveSlot(registry, *row.store, install);
     if (FAILED(hr)) return hr;
   }

@@ -73,6 +73,11 @@ ReceiverKind ParseRecHeader(std::span<const std::uint8_t, kRecHeaderSize> raw, R
 // recording of a recognised receiver.
 bool AcceptRecHeader(std::span<const std::uint8_t, kRecHeaderSize> raw, RecHeader& header);
 
+// Copies the texts of an event block at `e`, laid out alike in both
+// headers: the name length at E+17, name and short text at E+19 (257
+// bytes), the extended text at E+300 (1024 bytes).
+void CopyEventTexts(const std::uint8_t* e, RecHeader& header);
+
 // Fills `header` from the bytes of a NAME.rec.inf: true for magic "TFrc",
 // version 0x8000 and seconds (of the duration and the start) below 60.
 bool AcceptRecInf(std::span<const std::uint8_t, kRecInfSize> raw, RecHeader& header);

@@ -9,17 +9,18 @@
 //   0x00C   2     duration, minutes
 //   0x00E   2     duration, seconds
 //   0x02A   24    service name
-//   E = 0x044     event block, laid out as in a file's own header:
+//   E = 0x044     event block, its texts laid out as in a file's own header:
 //     E+17  1     event name length
 //     E+19  257   event name, then the short text
-//   0x16A   2     extended text length
-//   0x170   1024  extended text
+//     E+294 2     extended text length (0x16A)
+//     E+300 1024  extended text (0x170)
 //
 // The receiver writes 0x850 bytes and tools may add more; nothing past the
 // extended text is read.
 
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "rec/rec_header.h"
 
 namespace mw {
@@ -35,18 +36,9 @@ constexpr std::size_t kDurationSecondsOffset = 0x00E;
 constexpr std::size_t kServiceNameOffset = 0x02A;
 constexpr std::size_t kServiceNameBytes = 24;
 constexpr std::size_t kEventOffset = 0x044;
-constexpr std::size_t kEventNameLengthOffset = kEventOffset + 17;
-constexpr std::size_t kEventNameOffset = kEventOffset + 19;
-constexpr std::size_t kExtendedTextLengthOffset = 0x16A;
-constexpr std::size_t kExtendedTextOffset = 0x170;
+constexpr std::size_t kExtendedTextLengthOffset = kEventOffset + 294;
+constexpr std::size_t kExtendedTextOffset = kEventOffset + 300;
 static_assert(kExtendedTextOffset + kExtendedTextSize == kRecInfSize);
-static_assert(kEventNameOffset + kEventNameAreaSize <= kExtendedTextLengthOffset);
-
-std::uint16_t ReadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-std::uint32_t ReadLe32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
 
 }  // namespace
 
@@ -65,12 +57,8 @@ bool AcceptRecInf(std::span<const std::uint8_t, kRecInfSize> bytes, RecHeader& h
   header.durationMinutes = ReadLe16(raw + kDurationMinutesOffset);
   header.durationSeconds = durationSeconds;
   std::memcpy(header.serviceName, raw + kServiceNameOffset, kServiceNameBytes);
-  header.eventNameLength = raw[kEventNameLengthOffset];
-  const std::size_t nameLength = header.eventNameLength;
-  std::memcpy(header.eventName, raw + kEventNameOffset, nameLength);
-  std::memcpy(header.eventText, raw + kEventNameOffset + nameLength, kEventNameAreaSize - nameLength);
+  CopyEventTexts(raw + kEventOffset, header);
   header.extendedTextLength = ReadLe16(raw + kExtendedTextLengthOffset);
-  std::memcpy(header.extendedText, raw + kExtendedTextOffset, kExtendedTextSize);
   const std::uint32_t start = ReadLe32(raw + kStartOffset);
   header.startMjd = static_cast<std::uint16_t>(start >> 16);
   header.startHour = static_cast<std::uint8_t>(start >> 8);

@@ -99,12 +99,7 @@ std::size_t ParseTuning(ReceiverKind kind, const std::uint8_t* t, RecHeader& hea
 }
 
 void ParseEvent(const std::uint8_t* e, RecHeader& header) {
-  const std::uint8_t* area = e + 19;
-  header.eventNameLength = e[17];
-  const std::size_t nameLength = header.eventNameLength;
-  std::memcpy(header.eventName, area, nameLength);
-  std::memcpy(header.eventText, area + nameLength, kEventNameAreaSize - nameLength);
-  std::memcpy(header.extendedText, e + 300, kExtendedTextSize);
+  CopyEventTexts(e, header);
   header.startMjd = ReadBe16(e + 8);
   header.startHour = e[10];
   header.startMinute = e[11];
@@ -112,6 +107,15 @@ void ParseEvent(const std::uint8_t* e, RecHeader& header) {
 }
 
 }  // namespace
+
+void CopyEventTexts(const std::uint8_t* e, RecHeader& header) {
+  const std::uint8_t* area = e + 19;
+  header.eventNameLength = e[17];
+  const std::size_t nameLength = header.eventNameLength;
+  std::memcpy(header.eventName, area, nameLength);
+  std::memcpy(header.eventText, area + nameLength, kEventNameAreaSize - nameLength);
+  std::memcpy(header.extendedText, e + 300, kExtendedTextSize);
+}
 
 ReceiverKind ParseRecHeader(std::span<const std::uint8_t, kRecHeaderSize> bytes, RecHeader& header) {
   const std::uint8_t* raw = bytes.data();

@@ -20,7 +20,7 @@ bool ReadRecording(Open open, const PathChar* path, RecHeader& header, std::int6
     if (fileSize >= std::int64_t{kRecHeaderSize}) {
       if (!file.ReadFromStart(raw, kRecHeaderSize)) return false;
       if (AcceptRecHeader(raw, header)) return true;
-    } else if (!file.ReadFromStart(raw, static_cast<std::uint32_t>(fileSize))) {
+    } else if (!file.ReadFromStart(raw, 1)) {  // a stream's sync byte
       return false;
     }
   }

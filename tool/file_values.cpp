@@ -44,8 +44,10 @@ bool Wanted(std::span<const PropertyKey* const> keys, const PropertyKey* key) {
   return false;
 }
 
+// NAME.rec.inf: asked of every entry of a listing.
 bool IsRecInf(const std::string& path) {
-  return EndsWithIgnoringCase(path, (std::string(RecKind::kExtension) + kRecInfSuffix).c_str());
+  static const std::string suffix = std::string(RecKind::kExtension) + kRecInfSuffix;
+  return EndsWithIgnoringCase(path, suffix.c_str());
 }
 
 // A recording of either generation: its own header, the .inf beside its

@@ -219,14 +219,16 @@ std::vector<StoreCase> StoreCases() {
                     {"System.Subject", "Slows the fan"},
                     {"System.Comment", "Version 5"},
                     {"System.Document.RevisionNumber", "5"}}});
-  // Later receivers: the header in NAME.rec.inf beside a transport stream.
+  // Later receivers: the header in NAME.rec.inf beside a transport stream
+  // of a few packets.
+  const Bytes stream(3 * 188, 0x47);
   // 45:30 of a 188000-byte stream: 188000 * 8 / 2730 = 550 bit/s.
   const auto later = InfBuilder()
                          .Event("\x01\xBF\xE0\xD8\xD2\xD5\xE2", "Caf\xC2" "e")
                          .Extended("Caf\xC2" "e cr\xC8" "eme")
                          .Start(53914, 18, 15, 30)
                          .Duration(45, 30);
-  cases.push_back({"a later receiver's recording in two character tables", ".rec", Bytes(),
+  cases.push_back({"a later receiver's recording in two character tables", ".rec", stream,
                    {{"System.Title", "Привет"},
                     {"System.Subject", "Café"},
                     {"System.Comment", "Café crëme"},
@@ -238,7 +240,7 @@ std::vector<StoreCase> StoreCases() {
                     {"System.Audio.EncodingBitrate", "550"},
                     {"System.Video.TotalBitrate", "550"}},
                    188000, later.bytes()});
-  cases.push_back({"a later receiver's extended text longer than its stored length", ".rec", Bytes(),
+  cases.push_back({"a later receiver's extended text longer than its stored length", ".rec", stream,
                    {{"System.Title", "Event name"},
                     {"System.Subject", "Short text"},
                     {"System.Comment", "Newer text"},
@@ -260,10 +262,6 @@ std::vector<StoreCase> StoreCases() {
                     {"System.RecordedTV.RecordingTime", "2006-06-28T16:15:00Z"},
                     {"System.Media.Duration", "27000000000"}},
                    0, InfBuilder().bytes()});
-  // The streams: a few packets each, 0x47 every 188 bytes.
-  for (auto& c : cases) {
-    if (c.HasInf() && c.what != "a later receiver's .inf without its .rec") c.bytes = Bytes(3 * 188, 0x47);
-  }
 
   return cases;
 }

@@ -26,6 +26,22 @@ std::vector<const CLSID*> PropertyStoreClasses() {
   return classes;
 }
 
+const CLSID* PropertySetClassFor(const std::string& extension) {
+  const CLSID* found = nullptr;
+  AllKinds::ForEach([&]<class Kind>() {
+    if (extension == Kind::kExtension) found = &kPropSetClass<Kind>;
+  });
+  return found;
+}
+
+const CLSID* PropertyStoreClassFor(const std::string& extension) {
+  const CLSID* found = nullptr;
+  AllKinds::ForEach([&]<class Kind>() {
+    if (extension == Kind::kExtension) found = &kStoreClass<Kind>;
+  });
+  return found;
+}
+
 void DllTest::SetUp() {
   module_ = LoadLibraryW(L"Marrowick.dll");
   ASSERT_NE(module_, nullptr) << "LoadLibrary: " << GetLastError();

@@ -42,6 +42,9 @@ class DllTest : public ::testing::Test {
 // whole run.
 std::vector<const CLSID*> PropertySetClasses();
 std::vector<const CLSID*> PropertyStoreClasses();
+// The classes of the kind that reads files with `extension`, or null.
+const CLSID* PropertySetClassFor(const std::string& extension);
+const CLSID* PropertyStoreClassFor(const std::string& extension);
 
 // Shorthands for reading through the COM interfaces; every value is freed.
 IPropertyStorage* OpenSet(IUnknown* setObject, REFFMTID fmtid);

@@ -426,12 +426,7 @@ TEST_F(DllTest, ShowsWhatTheStoreShowsWhereBothFacesGiveAKey) {
   std::map<std::string, int> compared;
   for (const auto& c : test::StoreCases()) {
     SCOPED_TRACE(c.what);
-    const CLSID* clsid = nullptr;
-    std::size_t index = 0;
-    AllKinds::ForEach([&]<class Kind>() {
-      if (c.extension == Kind::kExtension) clsid = test::PropertySetClasses()[index];
-      ++index;
-    });
+    const CLSID* clsid = test::PropertySetClassFor(c.extension);
     ASSERT_NE(clsid, nullptr);
     if (c.HasInf() && c.bytes.empty()) continue;  // Load is given the recording's own path
     if (c.HasInf()) dir.Write("case" + c.extension + ".inf", c.inf);

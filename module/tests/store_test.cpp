@@ -61,17 +61,6 @@ std::string Render(const PROPVARIANT& v) {
   }
 }
 
-// The store class of the kind that reads files with `extension`.
-const CLSID* StoreFor(const std::string& extension) {
-  const auto stores = test::PropertyStoreClasses();
-  std::size_t index = 0, found = stores.size();
-  AllKinds::ForEach([&]<class Kind>() {
-    if (extension == Kind::kExtension) found = index;
-    ++index;
-  });
-  return found < stores.size() ? stores[found] : nullptr;
-}
-
 class StoreTest : public DllTest {
  protected:
   IPropertyStore* CreateStore(REFCLSID clsid) const {
@@ -129,7 +118,7 @@ TEST_F(StoreTest, GivesTheSameValuesAsTheKindsTables) {
   for (const auto& c : test::StoreCases()) {
     if (c.HasInf()) continue;  // a stream cannot reach NAME.rec.inf
     SCOPED_TRACE(c.what);
-    IPropertyStore* store = CreateStore(*StoreFor(c.extension));
+    IPropertyStore* store = CreateStore(*test::PropertyStoreClassFor(c.extension));
     ByteStream stream(c.bytes);
     stream.Size(c.FileSize());
     ASSERT_EQ(Initialize(store, &stream), S_OK);
@@ -230,7 +219,7 @@ TEST_F(StoreTest, InitializesOnce) {
   for (const auto& c : test::StoreCases()) {
     if (c.HasInf()) continue;  // a stream cannot reach NAME.rec.inf
     SCOPED_TRACE(c.what);
-    IPropertyStore* store = CreateStore(*StoreFor(c.extension));
+    IPropertyStore* store = CreateStore(*test::PropertyStoreClassFor(c.extension));
     ByteStream first(c.bytes), second(c.bytes);
     ASSERT_EQ(Initialize(store, &first), S_OK);
     EXPECT_EQ(Initialize(store, &second), HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
@@ -363,7 +352,7 @@ TEST_F(StoreTest, ReadsFileStreamsOfEveryKind) {
     ASSERT_EQ(SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL, FALSE,
                                      nullptr, &stream),
               S_OK);
-    IPropertyStore* store = CreateStore(*StoreFor(c.extension));
+    IPropertyStore* store = CreateStore(*test::PropertyStoreClassFor(c.extension));
     EXPECT_EQ(Initialize(store, stream), S_OK);
     EXPECT_EQ(stream->Release(), 0u) << "the store keeps no reference";
     EXPECT_EQ(Values(store), c.StoreValues());
