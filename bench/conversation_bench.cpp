@@ -2,9 +2,10 @@
 // opening the file with read sharing, one read of its header, closing it.
 // The property-store face is timed against its own floor: a read-only
 // stream on the file, one Read of the header, its release. All are timed in
-// one run, alternating, over the same N files.
+// one run over the same N files, each face's measures alternating.
 //
 //   conversation_bench [N] [ROUNDS]     (defaults: 10000 files, 7 rounds)
+//   conversation_bench --requests       (one of each, between marks)
 
 #include <windows.h>
 #include <objbase.h>
@@ -29,6 +30,7 @@ struct Kind {
   const CLSID* clsid;
   const CLSID* storeClsid;
   DWORD headerSize;
+  bool readsSize;  // whether its reader asks for the file's size
   std::vector<char> bytes;  // a whole file of the kind
 };
 
@@ -142,13 +144,15 @@ struct File {
   const Kind* kind;
 };
 
-// The floor; with `sizeToo`, also the size query that every reader makes
-// before it reads, to show what that costs.
-bool Floor(const File& file, bool sizeToo = false) {
+// The floor; with `sizeToo`, also the size query, and with `diskCheck` the
+// check that refuses pipes and devices: with both as the kind's reader makes
+// them, the reader's own system calls without the COM conversation.
+bool Floor(const File& file, bool sizeToo = false, bool diskCheck = false) {
   char buffer[1956];
   HANDLE h = CreateFileW(file.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  if (diskCheck && GetFileType(h) != FILE_TYPE_DISK) return CloseHandle(h), false;
   LARGE_INTEGER size;
   if (sizeToo && !GetFileSizeEx(h, &size)) return CloseHandle(h), false;
   DWORD read = 0;
@@ -190,23 +194,74 @@ bool Store(const File& file, IClassFactory* factory, long& values) {
   return SUCCEEDED(hr);
 }
 
-// One file through measure `which`: the floor, the handler, the floor with
-// the size query, the store's floor, the store.
+// The measures. The set face's and the store's are timed in groups of
+// their own, as a shell uses one face or the other: the store's Stat of a
+// recording wakes the mount manager's driver, and a set-face measure timed
+// right after it paid for that.
+enum Which { kFloor, kSetFace, kFloorWithSize, kReaderCalls, kStoreFloor, kStoreFace, kMeasures };
+constexpr const char* kMeasureNames[kMeasures] = {"floor",          "set face",    "floor with size",
+                                                  "reader's calls", "store floor", "store face"};
+
+// One file through measure `which`.
 void Measure(int which, const File& file, IClassFactory* factory, IClassFactory* storeFactory, long& values) {
   switch (which) {
-    case 0: Floor(file); break;
-    case 1: Handler(file, factory, values); break;
-    case 2: Floor(file, true); break;
-    case 3: StoreFloor(file); break;
-    case 4: Store(file, storeFactory, values); break;
+    case kFloor: Floor(file); break;
+    case kSetFace: Handler(file, factory, values); break;
+    case kFloorWithSize: Floor(file, true); break;
+    case kReaderCalls: Floor(file, file.kind->readsSize, true); break;
+    case kStoreFloor: StoreFloor(file); break;
+    case kStoreFace: Store(file, storeFactory, values); break;
   }
 }
 
 // Marks the start and the end of one measured conversation in a trace of
-// the Wine server's requests (WINEDEBUG=+server): closing a handle that
-// cannot exist is one request that names its value, and nothing else.
-void Mark(ULONG_PTR value) { CloseHandle(reinterpret_cast<HANDLE>(value)); }
-constexpr ULONG_PTR kBegin = 0x7770, kEnd = 0x7774;
+// the Wine server's requests (WINEDEBUG=+server) and in one of the system
+// calls (strace): closing a handle that cannot exist is one request that
+// names its value, and asking for a file that cannot exist is a system call
+// that names the file. What the marks themselves call is what an empty
+// conversation, the first, shows.
+void Begin() {
+  GetFileAttributesW(L"C:\\marrowick-mark-begin");
+  CloseHandle(reinterpret_cast<HANDLE>(0x7770));
+}
+void End() {
+  CloseHandle(reinterpret_cast<HANDLE>(0x7774));
+  GetFileAttributesW(L"C:\\marrowick-mark-end");
+}
+
+// The N orders in which a file's turn takes the N measures of a group, N
+// even: a Williams Latin square, in which each measure comes at each place,
+// and straight after each other measure, equally often. A measure that
+// always followed the same one would carry its after-effects.
+template <int N>
+struct Orders {
+  static_assert(N % 2 == 0, "an odd N needs two squares");
+  int order[N][N];
+};
+template <int N>
+constexpr Orders<N> MakeOrders() {
+  Orders<N> orders{};
+  int first[N] = {};  // 0, 1, N-1, 2, N-2, ...
+  for (int place = 1, low = 1, high = N - 1; place < N; ++place) first[place] = place % 2 == 1 ? low++ : high--;
+  for (int shift = 0; shift < N; ++shift) {
+    for (int place = 0; place < N; ++place) orders.order[shift][place] = (first[place] + shift) % N;
+  }
+  return orders;
+}
+template <int N>
+constexpr bool EachFollowsEachAlike(const Orders<N>& orders) {
+  int pairs[N][N] = {};
+  for (const auto& order : orders.order) {
+    for (int place = 1; place < N; ++place) ++pairs[order[place - 1]][order[place]];
+  }
+  for (int a = 0; a < N; ++a) {
+    for (int b = 0; b < N; ++b) {
+      if (pairs[a][b] != (a == b ? 0 : 1)) return false;
+    }
+  }
+  return true;
+}
+static_assert(EachFollowsEachAlike(MakeOrders<4>()) && EachFollowsEachAlike(MakeOrders<2>()));
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -239,9 +294,9 @@ int wmain(int argc, wchar_t** argv) {
   const auto getClassObject =
       reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
 
-  Kind kinds[] = {{"recording", &mw::CLSID_RecPropSet, &mw::CLSID_RecPropertyStore, 1956, Recording()},
-                  {"application", &mw::CLSID_TAPPropSet, &mw::CLSID_TAPPropertyStore, 384, Application()},
-                  {"firmware patch", &mw::CLSID_TFPPropSet, &mw::CLSID_TFPPropertyStore, 768, Patch()}};
+  Kind kinds[] = {{"recording", &mw::CLSID_RecPropSet, &mw::CLSID_RecPropertyStore, 1956, true, Recording()},
+                  {"application", &mw::CLSID_TAPPropSet, &mw::CLSID_TAPPropertyStore, 384, false, Application()},
+                  {"firmware patch", &mw::CLSID_TFPPropSet, &mw::CLSID_TFPPropertyStore, 768, false, Patch()}};
   IClassFactory* factories[3] = {};
   IClassFactory* storeFactories[3] = {};
   for (int k = 0; k < 3; ++k) {
@@ -267,78 +322,93 @@ int wmain(int argc, wchar_t** argv) {
   // One untimed pass of each warms the caches and checks that all is read.
   long values = 0;
   for (const auto& file : files) {
-    if (!Floor(file) || !Handler(file, factories[file.kind - kinds], values) || !StoreFloor(file) ||
-        !Store(file, storeFactories[file.kind - kinds], values)) {
+    const auto k = file.kind - kinds;
+    if (!Floor(file) || !Floor(file, file.kind->readsSize, true) || !Handler(file, factories[k], values) ||
+        !StoreFloor(file) || !Store(file, storeFactories[k], values)) {
       std::fprintf(stderr, "a file was not read\n");
       return 1;
     }
   }
 
   if (requests) {
-    const char* measures[] = {"floor", "set face", "floor with size", "store floor", "store face"};
+    std::printf("nothing\n");
+    std::fflush(stdout);
+    Begin();
+    End();
     for (const auto& file : files) {
       const auto k = file.kind - kinds;
-      for (int which = 0; which < 5; ++which) {
-        std::printf("%s %s\n", kinds[k].name, measures[which]);
+      for (int which = 0; which < kMeasures; ++which) {
+        std::printf("%s %s\n", kinds[k].name, kMeasureNames[which]);
         std::fflush(stdout);
-        Mark(kBegin);
+        Begin();
         Measure(which, file, factories[k], storeFactories[k], values);
-        Mark(kEnd);
+        End();
       }
     }
   }
 
+  // Each round times the set face's group over all files, then the store's:
+  // file by file, each file gets the group's measures in turn, in an order
+  // that changes with each file and each round, so that drift, the first
+  // read of a file's turn and what a measure leaves behind hit all alike.
   using Clock = std::chrono::steady_clock;
-  // The floor, the handler, the floor with the size query, the store's
-  // floor and the store, file by file: each file gets all five in turn, in
-  // an order that turns with each file and each round, so that drift and
-  // the first read of a file's turn hit all alike.
-  constexpr int kMeasures = 5;
+  constexpr int kSetGroup[] = {kFloor, kSetFace, kFloorWithSize, kReaderCalls};
+  constexpr int kStoreGroup[] = {kStoreFloor, kStoreFace};
+  constexpr auto kSetOrders = MakeOrders<4>();
+  constexpr auto kStoreOrders = MakeOrders<2>();
   std::vector<double> times[kMeasures];
   std::vector<double> kindTimes[3][kMeasures];
   for (int round = 0; round < rounds; ++round) {
     double sums[kMeasures] = {};
     double kindSums[3][kMeasures] = {};
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const auto& file = files[i];
-      const auto k = file.kind - kinds;
-      for (int step = 0; step < kMeasures; ++step) {
-        const int which = static_cast<int>((static_cast<std::size_t>(round) + i + static_cast<std::size_t>(step)) %
-                                           kMeasures);
-        const auto start = Clock::now();
-        Measure(which, file, factories[k], storeFactories[k], values);
-        const double took = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        sums[which] += took;
-        kindSums[k][which] += took;
+    const auto timeGroup = [&](const int* group, const auto& orders) {
+      constexpr int size = sizeof orders.order[0] / sizeof orders.order[0][0];
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& file = files[i];
+        const auto k = file.kind - kinds;
+        const auto& order = orders.order[(static_cast<std::size_t>(round) + i) % std::size(orders.order)];
+        for (int step = 0; step < size; ++step) {
+          const int which = group[order[step]];
+          const auto start = Clock::now();
+          Measure(which, file, factories[k], storeFactories[k], values);
+          const double took = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+          sums[which] += took;
+          kindSums[k][which] += took;
+        }
       }
-    }
+    };
+    timeGroup(kSetGroup, kSetOrders);
+    timeGroup(kStoreGroup, kStoreOrders);
     for (int which = 0; which < kMeasures; ++which) {
       times[which].push_back(sums[which] / count);
       for (int k = 0; k < 3; ++k) kindTimes[k][which].push_back(kindSums[k][which] / (count / 3));
     }
   }
-  const double floorTime = Median(times[0]), handlerTime = Median(times[1]), sizedTime = Median(times[2]);
-  const double storeFloorTime = Median(times[3]), storeTime = Median(times[4]);
+  double median[kMeasures];
+  for (int which = 0; which < kMeasures; ++which) median[which] = Median(times[which]);
 
   // Allocations, counted apart from the timing: per conversation, by kind.
   const bool hooked = heap::Hook(dll);
   TaskMemoryCounter taskMemory;
   CoRegisterMallocSpy(&taskMemory);
-  std::printf("files: %d (%d of each kind), rounds: %d\n", count, count / 3, rounds);
-  std::printf("floor:   %8.2f us per file (median)\n", floorTime);
-  std::printf("handler: %8.2f us per file (median)\n", handlerTime);
-  std::printf("ratio handler/floor: %.3f\n", handlerTime / floorTime);
-  std::printf("(the floor with the readers' size query: %.2f us per file, ratio %.3f)\n", sizedTime,
-              sizedTime / floorTime);
-  std::printf("store floor: %8.2f us per file (median)\n", storeFloorTime);
-  std::printf("store:       %8.2f us per file (median)\n", storeTime);
-  std::printf("ratio store/store floor: %.3f\n", storeTime / storeFloorTime);
+  std::printf("files: %d (%d of each kind), rounds: %d; medians of the rounds, per file\n", count, count / 3, rounds);
+  std::printf("set face:   floor %8.2f us, set face %8.2f us, ratio %.3f\n", median[kFloor], median[kSetFace],
+              median[kSetFace] / median[kFloor]);
+  std::printf("  the floor with the size query %8.2f us, ratio %.3f\n", median[kFloorWithSize],
+              median[kFloorWithSize] / median[kFloor]);
+  std::printf("  the reader's calls (the disk check, and the size query where read) %8.2f us, ratio %.3f; "
+              "set face / them %.3f\n",
+              median[kReaderCalls], median[kReaderCalls] / median[kFloor], median[kSetFace] / median[kReaderCalls]);
+  std::printf("store face: floor %8.2f us, store    %8.2f us, ratio %.3f\n", median[kStoreFloor], median[kStoreFace],
+              median[kStoreFace] / median[kStoreFloor]);
   // By kind: only the recording's values need the file size (and, for the
   // store, Stat).
   for (int k = 0; k < 3; ++k) {
-    const auto median = [&](int which) { return Median(kindTimes[k][which]); };
-    std::printf("  %-15s floor %8.2f us, set face %8.2f us, ratio %.3f; store floor %8.2f us, store %8.2f us, ratio %.3f\n",
-                kinds[k].name, median(0), median(1), median(1) / median(0), median(3), median(4), median(4) / median(3));
+    const auto of = [&](int which) { return Median(kindTimes[k][which]); };
+    std::printf("  %-15s floor %8.2f, reader's calls %8.2f, set face %8.2f us, ratio %.3f; "
+                "store floor %8.2f, store %8.2f us, ratio %.3f\n",
+                kinds[k].name, of(kFloor), of(kReaderCalls), of(kSetFace), of(kSetFace) / of(kFloor), of(kStoreFloor),
+                of(kStoreFace), of(kStoreFace) / of(kStoreFloor));
   }
   std::printf("allocations per conversation%s:\n", hooked ? "" : " (heap not counted: no allocator imports found)");
   for (int k = 0; k < 3; ++k) {
