@@ -354,20 +354,18 @@ int wmain(int argc, wchar_t** argv) {
   using Clock = std::chrono::steady_clock;
   constexpr int kSetGroup[] = {kFloor, kSetFace, kFloorWithSize, kReaderCalls};
   constexpr int kStoreGroup[] = {kStoreFloor, kStoreFace};
-  constexpr auto kSetOrders = MakeOrders<4>();
-  constexpr auto kStoreOrders = MakeOrders<2>();
   std::vector<double> times[kMeasures];
   std::vector<double> kindTimes[3][kMeasures];
   for (int round = 0; round < rounds; ++round) {
     double sums[kMeasures] = {};
     double kindSums[3][kMeasures] = {};
-    const auto timeGroup = [&](const int* group, const auto& orders) {
-      constexpr int size = sizeof orders.order[0] / sizeof orders.order[0][0];
+    const auto timeGroup = [&]<int N>(const int (&group)[N]) {
+      constexpr auto orders = MakeOrders<N>();
       for (std::size_t i = 0; i < files.size(); ++i) {
         const auto& file = files[i];
         const auto k = file.kind - kinds;
-        const auto& order = orders.order[(static_cast<std::size_t>(round) + i) % std::size(orders.order)];
-        for (int step = 0; step < size; ++step) {
+        const auto& order = orders.order[(static_cast<std::size_t>(round) + i) % N];
+        for (int step = 0; step < N; ++step) {
           const int which = group[order[step]];
           const auto start = Clock::now();
           Measure(which, file, factories[k], storeFactories[k], values);
@@ -377,8 +375,8 @@ int wmain(int argc, wchar_t** argv) {
         }
       }
     };
-    timeGroup(kSetGroup, kSetOrders);
-    timeGroup(kStoreGroup, kStoreOrders);
+    timeGroup(kSetGroup);
+    timeGroup(kStoreGroup);
     for (int which = 0; which < kMeasures; ++which) {
       times[which].push_back(sums[which] / count);
       for (int k = 0; k < 3; ++k) kindTimes[k][which].push_back(kindSums[k][which] / (count / 3));
