@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mw {
 
@@ -22,7 +23,26 @@ enum class RootKey : std::uint8_t {
   CurrentConfig,
 };
 
-enum class KeyAccess : std::uint8_t { Read, ReadWrite, SetValue };
+// ReadOtherView reads the key in the registry view of the other bitness
+// (WOW64's 32-bit view for a 64-bit DLL, and the 64-bit one for a 32-bit
+// DLL on 64-bit Windows), where the DLL's other build registers its
+// classes; where there is no other view, nothing is found there.
+enum class KeyAccess : std::uint8_t { Read, ReadWrite, SetValue, ReadOtherView };
+
+// A value as the registry holds it, of any type, so that what another
+// program wrote can be kept and given back exactly.
+struct RegistryValue {
+  std::uint32_t type = 0;  // REG_SZ, REG_DWORD, ...
+  std::vector<std::uint8_t> data;
+  bool operator==(const RegistryValue&) const = default;
+};
+inline constexpr std::uint32_t kRegistryString = 1;  // REG_SZ
+inline constexpr std::uint32_t kRegistryBinary = 3;  // REG_BINARY
+
+// A REG_SZ value of `text`, NUL-terminated as the registry keeps it.
+RegistryValue StringValue(const std::wstring& text);
+// The text of a REG_SZ value, up to its first NUL; false for any other type.
+bool ValueText(const RegistryValue& value, std::wstring& text);
 
 // Win32 error codes, which the runner passes on as HRESULTs.
 using RegistryError = std::int32_t;
@@ -53,8 +73,9 @@ class Registry {
   virtual RegistryError Create(RegistryKey parent, const std::wstring& subkey, RegistryKey& key) = 0;
   // A REG_SZ value; an empty name is the key's default value.
   virtual RegistryError SetString(RegistryKey key, const std::wstring& name, const std::wstring& data) = 0;
-  // A REG_SZ value; kRegistryNotFound when there is none.
-  virtual RegistryError GetString(RegistryKey key, const std::wstring& name, std::wstring& data) = 0;
+  // A value of any type and length; kRegistryNotFound when there is none.
+  virtual RegistryError GetValue(RegistryKey key, const std::wstring& name, RegistryValue& value) = 0;
+  virtual RegistryError SetValue(RegistryKey key, const std::wstring& name, const RegistryValue& value) = 0;
   virtual RegistryError SetDword(RegistryKey key, const std::wstring& name, std::uint32_t data) = 0;
   virtual RegistryError DeleteValue(RegistryKey key, const std::wstring& name) = 0;
   virtual RegistryError DeleteKey(RegistryKey parent, const std::wstring& subkey) = 0;

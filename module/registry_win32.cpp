@@ -10,6 +10,14 @@ HKEY Handle(RegistryKey key) { return reinterpret_cast<HKEY>(key); }
 
 const wchar_t* NameOrNull(const std::wstring& name) { return name.empty() ? nullptr : name.c_str(); }
 
+// The flag that opens a key in the view of the other bitness, or 0 on a
+// 32-bit Windows, which has one view only.
+REGSAM OtherView() {
+  if (sizeof(void*) == 8) return KEY_WOW64_32KEY;
+  BOOL wow64 = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64 ? KEY_WOW64_64KEY : 0;
+}
+
 class Win32Registry final : public Registry {
  public:
   RegistryKey Root(RootKey root) override {
@@ -18,8 +26,14 @@ class Win32Registry final : public Registry {
     return reinterpret_cast<RegistryKey>(kRoots[static_cast<int>(root)]);
   }
   RegistryError Open(RegistryKey parent, const std::wstring& subkey, KeyAccess access, RegistryKey& key) override {
-    const REGSAM sam = access == KeyAccess::Read ? KEY_READ : access == KeyAccess::ReadWrite ? KEY_READ | KEY_WRITE
-                                                                                             : KEY_SET_VALUE;
+    REGSAM sam = KEY_READ;
+    if (access == KeyAccess::ReadWrite) sam = KEY_READ | KEY_WRITE;
+    if (access == KeyAccess::SetValue) sam = KEY_SET_VALUE;
+    if (access == KeyAccess::ReadOtherView) {
+      const REGSAM other = OtherView();
+      if (other == 0) return ERROR_FILE_NOT_FOUND;
+      sam = KEY_READ | other;
+    }
     HKEY opened = nullptr;
     const LONG error = RegOpenKeyExW(Handle(parent), NameOrNull(subkey), 0, sam, &opened);
     key = reinterpret_cast<RegistryKey>(opened);
@@ -37,12 +51,24 @@ class Win32Registry final : public Registry {
     return RegSetValueExW(Handle(key), NameOrNull(name), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                           bytes);
   }
-  RegistryError GetString(RegistryKey key, const std::wstring& name, std::wstring& data) override {
-    wchar_t buffer[1024];
-    DWORD bytes = sizeof buffer;
-    const LONG error = RegGetValueW(Handle(key), nullptr, NameOrNull(name), RRF_RT_REG_SZ, nullptr, buffer, &bytes);
-    if (error == ERROR_SUCCESS) data.assign(buffer);
-    return error;
+  RegistryError GetValue(RegistryKey key, const std::wstring& name, RegistryValue& value) override {
+    // The value may grow between the two calls.
+    for (;;) {
+      DWORD type = 0, bytes = 0;
+      LONG error = RegQueryValueExW(Handle(key), NameOrNull(name), nullptr, &type, nullptr, &bytes);
+      if (error != ERROR_SUCCESS) return error;
+      value.type = type;
+      value.data.resize(bytes);
+      error = RegQueryValueExW(Handle(key), NameOrNull(name), nullptr, &type, value.data.data(), &bytes);
+      if (error == ERROR_MORE_DATA) continue;
+      if (error == ERROR_SUCCESS) value.data.resize(bytes);
+      value.type = type;
+      return error;
+    }
+  }
+  RegistryError SetValue(RegistryKey key, const std::wstring& name, const RegistryValue& value) override {
+    return RegSetValueExW(Handle(key), NameOrNull(name), 0, value.type, value.data.data(),
+                          static_cast<DWORD>(value.data.size()));
   }
   RegistryError SetDword(RegistryKey key, const std::wstring& name, std::uint32_t data) override {
     const DWORD value = data;

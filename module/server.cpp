@@ -139,15 +139,24 @@ HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
 }
 
 HRESULT UpdateRegistry(Registry& registry, HMODULE module, bool doRegister, bool vistaOrLater) {
+  // Unregistering changes nothing until every store's entries beside its
+  // script are known to be writable, and gives back what they replaced
+  // before the script removes the class key that remembers it.
+  for (const auto& row : classMap) {
+    if (doRegister || row.clsid == nullptr || row.store == nullptr) continue;
+    StoreMemory memory;
+    HRESULT hr = RememberStore(registry, *row.store, false, memory);
+    if (FAILED(hr) || FAILED(hr = UnregisterStoreExtras(registry, *row.store, memory, vistaOrLater, false))) return hr;
+  }
   for (const auto& row : classMap) {
     if (row.clsid == nullptr) continue;
     StoreMemory memory;
     HRESULT hr = row.store ? RememberStore(registry, *row.store, doRegister, memory) : S_OK;
+    if (SUCCEEDED(hr) && row.store && !doRegister) hr = UnregisterStoreExtras(registry, *row.store, memory, vistaOrLater, true);
     if (FAILED(hr) || FAILED(hr = RunRegistryScript(registry, module, row.registryScript, doRegister))) return hr;
-    if (row.store == nullptr) continue;
-    hr = doRegister ? RegisterStoreExtras(registry, *row.store, memory, vistaOrLater)
-                    : UnregisterStoreExtras(registry, *row.store, memory);
-    if (FAILED(hr)) return hr;
+    if (row.store && doRegister && FAILED(hr = RegisterStoreExtras(registry, *row.store, memory, vistaOrLater))) {
+      return hr;
+    }
   }
   return S_OK;
 }

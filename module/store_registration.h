@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include "kind/shell_views.h"
@@ -27,12 +29,21 @@ struct StoreRegistration {
   bool fromFile;
 };
 
-// What an earlier registration left that the script is about to remove (it
-// force-removes the class's key): read before the script runs.
+// What an earlier registration left under the store's class key, which the
+// script removes (it force-removes the key): read before the script runs.
+// Where this view has no such key, the other build's registration (in the
+// other registry view) tells what it wrote of the keys both views share.
 struct StoreMemory {
-  std::wstring replacedHandler;  // the class the slot named before ours
-  bool wroteKind = false;        // the KindMap entry is ours
+  // What the slot held before ours, as it was, whatever its type.
+  std::optional<RegistryValue> replacedHandler;
+  bool wroteKind = false;         // the KindMap entry is ours
   bool slotWasFileStore = false;  // the slot named the kind's file store: it keeps it
+  // Each property list that registration wrote, by "place.name", with the
+  // value it replaced (none where there was none).
+  std::map<std::wstring, std::optional<RegistryValue>> lists;
+  // Our class was registered by a version that kept no record of its
+  // lists: those that equal ours are taken for ours.
+  bool listsUnrecorded = false;
 };
 HRESULT RememberStore(Registry& registry, const StoreRegistration& store, bool doRegister, StoreMemory& memory);
 
@@ -40,9 +51,16 @@ HRESULT RegisterStoreExtras(Registry& registry, const StoreRegistration& store, 
                             bool vistaOrLater);
 
 // Takes back only what is still as registration wrote it: the slot, when it
-// names our class (the replaced handler then gets it back), list values
-// that are ours, our KindMap entry.
-HRESULT UnregisterStoreExtras(Registry& registry, const StoreRegistration& store, const StoreMemory& memory);
+// names our class (the handler it replaced gets it back while that class is
+// registered), the list values that registration wrote and that are still
+// ours (what they replaced comes back), our KindMap entry. The lists and
+// KindMap, which both builds share, stay while the other build's store is
+// registered (and the file type's, which the set face's script removes, are
+// put back from Vista on). Without `apply` it changes nothing and only opens
+// for writing what it would change: the first failure is returned before
+// anything is lost.
+HRESULT UnregisterStoreExtras(Registry& registry, const StoreRegistration& store, const StoreMemory& memory,
+                              bool vistaOrLater, bool apply);
 
 // Gives the slot of `store`'s extension to its file store (`toFile`), or
 // back to the stream store. The slot must be ours and the file store

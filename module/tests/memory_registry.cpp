@@ -13,8 +13,27 @@ wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(
 // Root handles are their number plus one; opened keys count up from 100.
 constexpr RegistryKey kRootHandles = 1;
 
+std::wstring Shown(const RegistryValue& value) {
+  std::wstring text;
+  if (ValueText(value, text)) return text;
+  if (value.type == 4 && value.data.size() == 4) {
+    std::uint32_t number = 0;
+    for (int i = 3; i >= 0; --i) number = number << 8 | value.data[static_cast<std::size_t>(i)];
+    return L"dword:" + std::to_wstring(number);
+  }
+  text = L"hex(" + std::to_wstring(value.type) + L"):";
+  for (const std::uint8_t byte : value.data) {
+    const wchar_t digits[] = L"0123456789abcdef";
+    text += digits[byte >> 4];
+    text += digits[byte & 15];
+  }
+  return text;
+}
+
 void DumpNode(const std::wstring& path, const auto& node, std::wstring& out) {
-  for (const auto& [name, data] : node.values) out += path + L" : " + (name.empty() ? L"@" : name) + L" = " + data + L"\n";
+  for (const auto& [name, data] : node.values) {
+    out += path + L" : " + (name.empty() ? L"@" : name) + L" = " + Shown(data) + L"\n";
+  }
   for (const auto& [name, child] : node.children) {
     out += path + L"\\" + name + L"\n";
     DumpNode(path + L"\\" + name, child, out);
@@ -48,9 +67,21 @@ bool MemoryRegistry::Fails(Call call, const std::wstring& name, std::optional<Ke
          (!failure_->access || failure_->access == access);
 }
 
+std::vector<std::wstring> MemoryRegistry::Physical(const Path& path) {
+  std::vector<std::wstring> names = path.names;
+  if (path.view == 0 || names.empty()) return names;
+  if (path.root == static_cast<int>(RootKey::ClassesRoot) && EqualsIgnoringCase(names[0], L"CLSID")) {
+    names.insert(names.begin(), L"Wow6432Node");
+  } else if (path.root == static_cast<int>(RootKey::LocalMachine) && EqualsIgnoringCase(names[0], L"SOFTWARE") &&
+             !(names.size() >= 6 && EqualsIgnoringCase(names[4], L"Explorer") && EqualsIgnoringCase(names[5], L"KindMap"))) {
+    names.insert(names.begin() + 1, L"Wow6432Node");
+  }
+  return names;
+}
+
 MemoryRegistry::Node* MemoryRegistry::Find(const Path& path) {
   Node* node = &roots_[path.root];
-  for (const auto& name : path.names) {
+  for (const auto& name : Physical(path)) {
     const auto it = node->children.find(name);
     if (it == node->children.end()) return nullptr;
     node = &it->second;
@@ -64,7 +95,7 @@ const MemoryRegistry::Node* MemoryRegistry::Find(const Path& path) const {
 
 bool MemoryRegistry::Resolve(RegistryKey key, Path& path) const {
   if (key >= kRootHandles && key < kRootHandles + 7) {
-    path = Path{static_cast<int>(key - kRootHandles), {}};
+    path = Path{static_cast<int>(key - kRootHandles), {}, view_};
     return true;
   }
   const auto it = handles_.find(key);
@@ -82,10 +113,13 @@ RegistryKey MemoryRegistry::NewHandle(Path path) {
 RegistryKey MemoryRegistry::Root(RootKey root) { return kRootHandles + static_cast<RegistryKey>(root); }
 
 RegistryError MemoryRegistry::Open(RegistryKey parent, const std::wstring& subkey, KeyAccess access, RegistryKey& key) {
-  if (Fails(Call::Open, subkey, access)) return failure_->error;
   Path path;
   if (!Resolve(parent, path)) return kRegistryNotFound;
+  if (access == KeyAccess::ReadOtherView) path.view = 1 - path.view;
   for (auto& name : Split(subkey)) path.names.push_back(std::move(name));
+  std::wstring full;
+  for (const auto& name : path.names) full += (full.empty() ? L"" : L"\\") + name;
+  if (Fails(Call::Open, subkey, access) || Fails(Call::Open, full, access)) return failure_->error;
   if (Find(path) == nullptr) return kRegistryNotFound;
   key = NewHandle(std::move(path));
   return kRegistrySuccess;
@@ -95,16 +129,18 @@ RegistryError MemoryRegistry::Create(RegistryKey parent, const std::wstring& sub
   if (Fails(Call::Create, subkey, std::nullopt)) return failure_->error;
   Path path;
   if (!Resolve(parent, path) || Find(path) == nullptr) return kRegistryNotFound;
-  Node* node = Find(path);
-  for (auto& name : Split(subkey)) {
-    node = &node->children[name];
-    path.names.push_back(std::move(name));
-  }
+  for (auto& name : Split(subkey)) path.names.push_back(std::move(name));
+  Node* node = &roots_[path.root];
+  for (const auto& name : Physical(path)) node = &node->children[name];
   key = NewHandle(std::move(path));
   return kRegistrySuccess;
 }
 
 RegistryError MemoryRegistry::SetString(RegistryKey key, const std::wstring& name, const std::wstring& data) {
+  return SetValue(key, name, StringValue(data));
+}
+
+RegistryError MemoryRegistry::SetValue(RegistryKey key, const std::wstring& name, const RegistryValue& data) {
   if (Fails(Call::SetString, name, std::nullopt)) return failure_->error;
   Path path;
   Node* node = Resolve(key, path) ? Find(path) : nullptr;
@@ -120,10 +156,12 @@ RegistryError MemoryRegistry::SetString(RegistryKey key, const std::wstring& nam
 }
 
 RegistryError MemoryRegistry::SetDword(RegistryKey key, const std::wstring& name, std::uint32_t data) {
-  return SetString(key, name, L"dword:" + std::to_wstring(data));
+  RegistryValue value{4, {}};
+  for (int shift = 0; shift < 32; shift += 8) value.data.push_back(static_cast<std::uint8_t>(data >> shift));
+  return SetValue(key, name, value);
 }
 
-RegistryError MemoryRegistry::GetString(RegistryKey key, const std::wstring& name, std::wstring& data) {
+RegistryError MemoryRegistry::GetValue(RegistryKey key, const std::wstring& name, RegistryValue& data) {
   Path path;
   Node* node = Resolve(key, path) ? Find(path) : nullptr;
   if (node == nullptr) return kRegistryNotFound;
@@ -154,11 +192,16 @@ RegistryError MemoryRegistry::DeleteKey(RegistryKey parent, const std::wstring& 
   if (!Resolve(parent, path)) return kRegistryNotFound;
   auto names = Split(subkey);
   if (names.empty()) return kRegistryAccessDenied;
-  const std::wstring leaf = names.back();
-  names.pop_back();
   for (auto& name : names) path.names.push_back(std::move(name));
-  Node* node = Find(path);
-  if (node == nullptr) return kRegistryNotFound;
+  auto physical = Physical(path);
+  const std::wstring leaf = physical.back();
+  physical.pop_back();
+  Node* node = &roots_[path.root];
+  for (const auto& name : physical) {
+    const auto found = node->children.find(name);
+    if (found == node->children.end()) return kRegistryNotFound;
+    node = &found->second;
+  }
   const auto it = node->children.find(leaf);
   if (it == node->children.end()) return kRegistryNotFound;
   if (!it->second.children.empty()) return kRegistryAccessDenied;
@@ -202,9 +245,16 @@ std::optional<std::wstring> MemoryRegistry::Value(RootKey root, const std::wstri
   const Node* node = Find(Path{static_cast<int>(root), Split(path)});
   if (node == nullptr) return std::nullopt;
   for (const auto& [existing, data] : node->values) {
-    if (EqualsIgnoringCase(existing, name)) return data;
+    if (EqualsIgnoringCase(existing, name)) return Shown(data);
   }
   return std::nullopt;
+}
+
+void MemoryRegistry::Put(RootKey root, const std::wstring& path, const std::wstring& name, const RegistryValue& value) {
+  RegistryKey key = 0;
+  if (Create(Root(root), path, key) != kRegistrySuccess) return;
+  SetValue(key, name, value);
+  Close(key);
 }
 
 std::wstring MemoryRegistry::Dump(RootKey root) const {

@@ -314,6 +314,7 @@ TEST(Unregister, GivesTheSlotBackToTheHandlerItReplaced) {
                            static_cast<DWORD>((clsid.size() + 1) * sizeof(wchar_t)));
   };
   for (const Store& s : kStores) RegDeleteKeyW(HKEY_LOCAL_MACHINE, HandlerKey(s).c_str());  // earlier tests' slots
+  ASSERT_EQ(RegSetValueW(HKEY_CLASSES_ROOT, (L"CLSID\\" + other).c_str(), REG_SZ, L"Other", 5), ERROR_SUCCESS);
   ASSERT_EQ(setSlot(kStores[0], other), ERROR_SUCCESS);
   ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
   EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, HandlerKey(kStores[0])), kStores[0].clsid);
@@ -328,6 +329,13 @@ TEST(Unregister, GivesTheSlotBackToTheHandlerItReplaced) {
   ASSERT_EQ(setSlot(kStores[0], third), ERROR_SUCCESS);
   ASSERT_EQ(Regsvr32(BuiltDll(), true), 0u);
   EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, HandlerKey(kStores[0])), third);
+
+  // A handler whose class went meanwhile does not get the slot back.
+  ASSERT_EQ(setSlot(kStores[0], other), ERROR_SUCCESS);
+  ASSERT_EQ(Regsvr32(BuiltDll()), 0u);
+  ASSERT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, (L"CLSID\\" + other).c_str()), ERROR_SUCCESS);
+  ASSERT_EQ(Regsvr32(BuiltDll(), true), 0u);
+  EXPECT_FALSE(HasKey(HKEY_LOCAL_MACHINE, HandlerKey(kStores[0])));
 }
 
 TEST(KindMap, IsWrittenWhenFreeAndRemovedOnlyWhenOurs) {
