@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/path.h"
 
@@ -90,8 +91,13 @@ bool AcceptRecInf(std::span<const std::uint8_t, kRecInfSize> raw, RecHeader& hea
 // stream a .inf that is missing, short or refused.
 bool ReadRecHeader(const PathChar* path, RecHeader& header, std::int64_t& fileSize);
 #ifndef _WIN32
-// The same for `path` relative to the open folder `folder`.
+// The same for `path` relative to the open folder `folder`. Where the
+// file system tells case apart, the .inf is found in any case of ".inf".
 bool ReadRecHeader(int folder, const char* path, RecHeader& header, std::int64_t& fileSize);
+// The .inf beside the stream `path` in `folder`: the one there, whatever
+// the case of its ".inf" (".inf" and ".INF" first), or `path` + ".inf"
+// where there is none.
+std::string RecInfName(int folder, const char* path);
 // Reads the NAME.rec.inf `infPath` (in `folder`) alone; `recordingSize` is
 // the size of NAME.rec beside it, or -1 when there is none to read.
 bool ReadRecInf(int folder, const char* infPath, RecHeader& header, std::int64_t& recordingSize);

@@ -50,6 +50,27 @@ bool IsRecInf(const std::string& path) {
   return EndsWithIgnoringCase(path, suffix.c_str());
 }
 
+// What is wrong with the .inf beside a stream, which the reader refused.
+std::string WhyNoInf(int folder, const std::string& inf) {
+  struct stat status;
+  if (fstatat(folder, inf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? "is missing" : std::string("cannot be read: ") + std::strerror(errno);
+  }
+  if (S_ISLNK(status.st_mode) && fstatat(folder, inf.c_str(), &status, 0) != 0) {
+    if (errno == ELOOP) return "is a symbolic-link loop";
+    if (errno == ENOENT) return "is a symbolic link that leads nowhere";
+    return std::string("cannot be read: ") + std::strerror(errno);
+  }
+  if (!S_ISREG(status.st_mode)) return std::string("is ") + NotAFile(status.st_mode);
+  std::uint8_t byte;
+  errno = 0;
+  if (!ReadFileStart(folder, inf.c_str(), &byte, 1, nullptr)) {
+    return std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
+  }
+  if (status.st_size < static_cast<off_t>(kRecInfSize)) return "is shorter than its header";
+  return "is refused";
+}
+
 // A recording of either generation: its own header, the .inf beside its
 // stream, or a .inf named alone.
 std::string ReadRecording(int folder, const std::string& path, RecHeader& header, FileValues& file) {
@@ -69,10 +90,8 @@ std::string ReadRecording(int folder, const std::string& path, RecHeader& header
   const int openError = errno;
   std::uint8_t first = 0;
   if (ReadFileStart(folder, path.c_str(), &first, 1, nullptr) && first == 0x47) {
-    const std::string inf = path + kRecInfSuffix;
-    struct stat status;
-    if (fstatat(folder, inf.c_str(), &status, 0) != 0) return "a stream whose header file " + inf + " is missing";
-    return "a stream whose header file " + inf + " is refused";
+    const std::string inf = RecInfName(folder, path.c_str());
+    return "a stream whose header file " + inf + " " + WhyNoInf(folder, inf);
   }
   const std::string why = Diagnose(folder, path, static_cast<std::int64_t>(kRecHeaderSize), openError);
   return why == "cannot be read" ? "not a recording (its header is refused)" : why;

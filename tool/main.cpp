@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -164,7 +166,8 @@ class Output {
 
   void Error(const std::string& path, const std::string& reason) {
     if (ok_ && std::fflush(stdout) != 0) Broken(errno);
-    std::fprintf(stderr, "marrowick: %s: %s\n", Printable(path).c_str(), reason.c_str());
+    // A reason may name a file too.
+    std::fprintf(stderr, "marrowick: %s: %s\n", Printable(path).c_str(), Printable(reason).c_str());
     failed_ = true;
   }
 
@@ -302,7 +305,8 @@ void List(const std::string& folder, const Options& options, Output& out) {
           reads.Add(path, in, folderNumber, name);
           return out.ok();
         },
-        [&](const std::string& path, const std::string& reason) { out.Error(path, reason); });
+        [&](const std::string& path, const std::string& reason) { out.Error(path, reason); },
+        [&] { reads.Release(); });
   }
   if (options.sort == Sort::None) return;
   std::stable_sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
@@ -327,14 +331,14 @@ void List(const std::string& folder, const Options& options, Output& out) {
 }
 
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "marrowick: %s\nusage: marrowick [-r] [--follow] [--sort name|date|size] [--json] PATH...\n",
-               problem.c_str());
+  std::fprintf(stderr, "marrowick: %s\nusage: marrowick [-r] [--follow] [--sort name|date|size] [-j N] [--json] PATH...\n",
+               Printable(problem).c_str());
   return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int Run(int argc, char** argv) {
   Options options;
   bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
@@ -363,11 +367,10 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return Usage(arg + " needs a number of threads");
         count = argv[++i];
       }
-      char* end = nullptr;
-      const unsigned long threads = std::strtoul(count.c_str(), &end, 10);
-      if (count.empty() || *end != '\0' || threads < 1 || threads > 256) {
-        return Usage("--threads takes a number from 1 to 256, not \"" + count + "\"");
-      }
+      // Digits alone: strtoul would take a sign or blanks, and wrap.
+      const bool digits = !count.empty() && count.size() <= 3 && count.find_first_not_of("0123456789") == std::string::npos;
+      const unsigned long threads = digits ? std::strtoul(count.c_str(), nullptr, 10) : 0;
+      if (threads < 1 || threads > 256) return Usage("--threads takes a number from 1 to 256, not \"" + count + "\"");
       options.threads = static_cast<unsigned>(threads);
     } else if (arg == "--sort" || arg.rfind("--sort=", 0) == 0) {
       std::string key;
@@ -410,4 +413,17 @@ int main(int argc, char** argv) {
   }
   out.Finish();
   return out.failed() ? 1 : 0;
+}
+
+// Running out of memory, or of threads, is said and fails the command; it
+// never aborts it.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("marrowick: out of memory\n", stderr);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "marrowick: %s\n", Printable(failure.what()).c_str());
+  }
+  return 1;
 }

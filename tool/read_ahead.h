@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <cstdint>
 #include <cstddef>
 #include <deque>
@@ -20,6 +22,12 @@ namespace mw::tool {
 // on a network file system they mostly wait.
 unsigned DefaultReadThreads();
 
+// How many folder descriptors a listing on `threads` threads may keep for
+// the files in flight: what the process may open (its soft limit, raised
+// to the hard one where it may be) less those open now and a reserve for
+// the walk and for each thread's own open files. At least 0.
+std::size_t FolderDescriptorBudget(unsigned threads);
+
 // Reads the files of a listing on a pool of threads, at most a window of
 // them ahead of the output, and hands back what `work` made of each in the
 // order the files were given: on a network file system, where every open
@@ -35,14 +43,21 @@ class ReadAhead {
   using Emit = std::function<void(Result&)>;
 
   ReadAhead(unsigned threads, Work work, Emit emit)
-      : work_(std::move(work)), emit_(std::move(emit)), window_(threads > 1 ? std::size_t{threads} * kBatch * 2 : 0) {
+      : work_(std::move(work)),
+        emit_(std::move(emit)),
+        window_(threads > 1 ? std::size_t{threads} * kBatch * 2 : 0),
+        folderBudget_(threads > 1 ? FolderDescriptorBudget(threads) : 0) {
     for (unsigned i = 0; threads > 1 && i < threads; ++i) workers_.emplace_back([this] { Serve(); });
   }
+  // Leaving by an exception (a failed allocation), what is in flight is
+  // dropped, not handed back.
   ~ReadAhead() {
-    Finish();
+    const bool failing = std::uncaught_exceptions() > 0;
+    if (!failing) Finish();
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      pending_.clear();
     }
     queued_.notify_all();
     for (auto& worker : workers_) worker.join();
@@ -56,9 +71,18 @@ class ReadAhead {
     // A worker reads it after the walk has moved on: the files of a folder
     // share one copy of its descriptor, closed with the last of them.
     if (!workers_.empty() && (folder_ == nullptr || folderNumber != folderNumber_)) {
-      const int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-      folder_ = own < 0 ? nullptr : std::make_shared<const Folder>(own);
+      folder_.reset();
       folderNumber_ = folderNumber;
+      // The copies are bounded, so that the walk and the readers never run
+      // out of descriptors: at the bound, files are handed back until one
+      // is closed.
+      if (folderBudget_ > 0 && folders_ >= folderBudget_) {
+        Hand();
+        std::unique_lock lock(mutex_);
+        while (folders_ >= folderBudget_ && !tasks_.empty()) EmitDone(lock);
+      }
+      const int own = folders_ < folderBudget_ ? fcntl(folder, F_DUPFD_CLOEXEC, 0) : -1;
+      if (own >= 0) folder_ = std::make_shared<const Folder>(own, folders_);
     }
     if (folder_ == nullptr) {
       // One thread, or no descriptor to spare: it is worked here, after
@@ -68,8 +92,15 @@ class ReadAhead {
       emit_(result);
       return;
     }
-    staged_.push_back(std::make_unique<Task>(Task{path, folder_, name, {}, false}));
+    staged_.push_back(std::make_unique<Task>(Task{path, folder_, name, {}, false, nullptr}));
     if (staged_.size() >= kBatch) Hand();
+  }
+
+  // Hands back everything given so far, and closes every folder copy, for
+  // a walk that ran out of descriptors.
+  void Release() {
+    folder_.reset();
+    Finish();
   }
 
   // Hands back everything given so far.
@@ -84,13 +115,18 @@ class ReadAhead {
   // several at a time, so that locking costs little beside a local read.
   static constexpr std::size_t kBatch = 32;
 
-  // A copy of a folder's descriptor, closed when the last file goes.
+  // A copy of a folder's descriptor, closed when the last file goes, and
+  // counted while it is open.
   struct Folder {
-    explicit Folder(int descriptor) : fd(descriptor) {}
-    ~Folder() { close(fd); }
+    Folder(int descriptor, std::atomic<std::size_t>& open) : fd(descriptor), count(open) { ++count; }
+    ~Folder() {
+      close(fd);
+      --count;
+    }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
     int fd;
+    std::atomic<std::size_t>& count;
   };
 
   struct Task {
@@ -99,6 +135,7 @@ class ReadAhead {
     std::string name;
     Result result;
     bool done;
+    std::exception_ptr failure;  // what `work` threw, thrown again where it is handed back
   };
 
   // Passes the staged files to the workers; while too many are in flight,
@@ -136,7 +173,10 @@ class ReadAhead {
       tasks_.pop_front();
     }
     lock.unlock();
-    for (auto& task : done) emit_(task->result);
+    for (auto& task : done) {
+      if (task->failure) std::rethrow_exception(task->failure);
+      emit_(task->result);
+    }
     lock.lock();
   }
 
@@ -156,7 +196,11 @@ class ReadAhead {
       if (WantsAnotherWorker()) queued_.notify_one();
       lock.unlock();
       for (Task* task : batch) {
-        task->result = work_(task->path, task->folder->fd, task->name.c_str());
+        try {
+          task->result = work_(task->path, task->folder->fd, task->name.c_str());
+        } catch (...) {
+          task->failure = std::current_exception();
+        }
         task->folder.reset();
       }
       lock.lock();
@@ -173,6 +217,8 @@ class ReadAhead {
   Work work_;
   Emit emit_;
   std::size_t window_;
+  std::size_t folderBudget_;
+  std::atomic<std::size_t> folders_{0};  // folder copies open
   std::mutex mutex_;
   std::condition_variable queued_;  // a file waits for a worker, or the pool stops
   std::condition_variable done_;    // the oldest file is done

@@ -24,9 +24,11 @@ struct Entry {
 // entries come from its stream while it is the deepest; once a subfolder is
 // entered, the rest of them wait in memory and the stream is closed, so that
 // no level keeps a descriptor but the one being read (and the folder a link
-// led from, to come back to).
+// led from, to come back to). Its path is the start of the walk's one path
+// string, so that memory grows with the depth, not with its square.
 struct Level {
-  std::string path;  // as shown
+  std::size_t pathLength;  // of its path as shown
+  std::size_t nameStart;   // where its own name starts in that path
   dev_t device;
   ino_t inode;
   DIR* stream;                // while it is read from the file system
@@ -65,99 +67,218 @@ std::string Target(int folder, const char* name) {
   return path;
 }
 
-}  // namespace
 
-void Walk(const std::string& root, const WalkOptions& options,
-          const std::function<bool(const std::string& path, int folder, std::uint64_t folderNumber,
-                                   const char* name)>& file,
-          const std::function<void(const std::string& path, const std::string& reason)>& error) {
-  std::vector<Level> levels;
-  int fd = -1;  // the deepest level's folder
-  std::uint64_t fdNumber = 0;  // counts the folders `fd` has named
-  // Opens `name` in `parent` as the next level down; false when it cannot be
-  // listed, which is reported.
-  auto enter = [&](int parent, const char* name, const std::string& path, bool byLink) {
-    const int child = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+class Walker {
+ public:
+  using File = std::function<bool(const std::string& path, int folder, std::uint64_t folderNumber, const char* name)>;
+  using Error = std::function<void(const std::string& path, const std::string& reason)>;
+
+  Walker(const WalkOptions& options, const File& file, const Error& error, const std::function<void()>& relieve)
+      : options_(options), file_(file), error_(error), relieve_(relieve) {}
+  ~Walker() { Stop(); }
+  Walker(const Walker&) = delete;
+  Walker& operator=(const Walker&) = delete;
+
+  void Run(const std::string& root) {
+    path_ = root;
+    if (!Enter(AT_FDCWD, root.c_str(), root.size(), false)) return;
+    root_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    tree_ = PathOf(fd_);
+    Entry entry;
+    while (!levels_.empty()) {
+      if (!Next(entry)) {
+        Leave();
+        continue;
+      }
+      if (!Visit(entry)) return;
+    }
+  }
+
+ private:
+  // One entry of the deepest folder; false to end the walk.
+  bool Visit(const Entry& entry) {
+    const std::string& name = entry.name;
+    if (name == "." || name == "..") return true;
+    const std::size_t nameStart = path_.size() + (path_.back() == '/' ? 0 : 1);
+    const std::string path = path_ + (path_.back() == '/' ? "" : "/") + name;
+    const bool known = Listed(fd_, name);
+    // Most file systems say what an entry is; the rest are asked.
+    switch (entry.type) {
+      case DT_REG:
+        return !known || file_(path, fd_, fdNumber_, name.c_str());
+      case DT_DIR:
+        if (!options_.recursive) return true;
+        break;
+      case DT_FIFO:
+      case DT_CHR:
+      case DT_BLK:
+      case DT_SOCK:
+        // Refused by what the folder says of it, never opened.
+        if (known) error_(path, NotAFile(static_cast<unsigned>(DTTOIF(entry.type))));
+        return true;
+      default:
+        break;
+    }
+    struct stat status;
+    if (fstatat(fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      error_(path, errno == ENOENT ? "vanished while the folder was listed" : std::strerror(errno));
+      return true;
+    }
+    const bool link = S_ISLNK(status.st_mode);
+    if (link) {
+      if (fstatat(fd_, name.c_str(), &status, 0) != 0) {
+        // A link that leads nowhere matters only where a file was meant.
+        if (known) error_(path, Reason(errno));
+        return true;
+      }
+      if (!options_.follow && !Inside(Target(fd_, name.c_str()), tree_)) return true;
+    }
+    if (S_ISDIR(status.st_mode)) {
+      if (options_.recursive) {
+        path_ = path;
+        if (!Enter(fd_, name.c_str(), nameStart, link)) path_.resize(Deepest().pathLength);
+      }
+      return true;
+    }
+    if (!known) return true;
+    if (!S_ISREG(status.st_mode)) {
+      error_(path, NotAFile(status.st_mode));
+      return true;
+    }
+    return file_(path, fd_, fdNumber_, name.c_str());
+  }
+
+  Level& Deepest() { return levels_.back(); }
+  std::string PathOfLevel(const Level& level) const { return path_.substr(0, level.pathLength); }
+
+  // An open that failed for want of descriptors is tried once more, after
+  // the caller has closed what it can: the limit is not the folder's fault.
+  int OpenFolder(int parent, const char* name) {
+    int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 && (errno == EMFILE || errno == ENFILE) && relieve_) {
+      relieve_();
+      folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    return folder;
+  }
+
+  // Opens `name` in `parent` as the next level down, its path being `path_`
+  // (its name from `nameStart` on); false when it cannot be listed, which is
+  // reported.
+  bool Enter(int parent, const char* name, std::size_t nameStart, bool byLink) {
+    const int child = OpenFolder(parent, name);
     if (child < 0) {
-      error(path, std::strerror(errno));
+      error_(path_, std::strerror(errno));
       return false;
     }
     struct stat status;
     // Looking up "." in it needs the right to enter it, which listing alone
     // does not.
     if (fstatat(child, ".", &status, 0) != 0) {
-      error(path, errno == EACCES ? "can be listed but not entered" : std::strerror(errno));
+      error_(path_, errno == EACCES ? "can be listed but not entered" : std::strerror(errno));
       close(child);
       return false;
     }
-    for (const auto& level : levels) {
+    for (const auto& level : levels_) {
       if (level.device == status.st_dev && level.inode == status.st_ino) {
-        error(path, "a symbolic-link loop, not followed");
+        error_(path_, "a symbolic-link loop, not followed");
         close(child);
         return false;
       }
     }
-    const int streamFd = openat(child, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int streamFd = OpenFolder(child, ".");
     DIR* stream = streamFd < 0 ? nullptr : fdopendir(streamFd);
     if (stream == nullptr) {
-      error(path, std::strerror(errno));
+      error_(path_, std::strerror(errno));
       if (streamFd >= 0) close(streamFd);
       close(child);
       return false;
     }
-    if (!levels.empty() && levels.back().stream != nullptr) {
+    if (!levels_.empty() && Deepest().stream != nullptr) {
       // The level above waits in memory from now on.
-      Level& above = levels.back();
+      Level& above = Deepest();
       for (const dirent* entry; (entry = readdir(above.stream)) != nullptr;) {
         above.rest.push_back({entry->d_name, entry->d_type});
       }
       closedir(above.stream);
       above.stream = nullptr;
     }
-    levels.push_back({path, status.st_dev, status.st_ino, stream, {}, 0, byLink ? parent : -1});
+    levels_.push_back({path_.size(), nameStart, status.st_dev, status.st_ino, stream, {}, 0, byLink ? parent : -1});
     if (parent != AT_FDCWD && !byLink) close(parent);
-    fd = child;
-    ++fdNumber;
+    fd_ = child;
+    ++fdNumber_;
     return true;
-  };
+  }
+
+  void Drop(Level& level) {
+    if (level.stream != nullptr) closedir(level.stream);
+    if (level.cameFrom >= 0) close(level.cameFrom);
+  }
+
   // Ends the walk early: every stream and descriptor it holds is closed.
-  auto stop = [&]() {
-    for (const auto& level : levels) {
-      if (level.stream != nullptr) closedir(level.stream);
-      if (level.cameFrom >= 0) close(level.cameFrom);
-    }
-    levels.clear();
-    close(fd);
-  };
+  void Stop() {
+    for (auto& level : levels_) Drop(level);
+    levels_.clear();
+    if (fd_ >= 0) close(fd_);
+    if (root_ >= 0) close(root_);
+    fd_ = root_ = -1;
+  }
+
   // Back up from the deepest level to the one above, or end the walk.
-  auto leave = [&]() {
-    Level& done = levels.back();
+  void Leave() {
+    Level& done = Deepest();
     if (done.stream != nullptr) closedir(done.stream);
     const int cameFrom = done.cameFrom;
-    levels.pop_back();
-    if (levels.empty()) {
-      close(fd);
-      return;
-    }
+    const std::string donePath = path_;
+    levels_.pop_back();
+    if (levels_.empty()) return Stop();
+    path_.resize(Deepest().pathLength);
     int parent = cameFrom;
     if (parent < 0) {
-      parent = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      parent = openat(fd_, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       struct stat status;
-      if (parent < 0 || fstat(parent, &status) != 0 || status.st_dev != levels.back().device ||
-          status.st_ino != levels.back().inode) {
-        error(levels.back().path, "moved while it was listed");
+      if (parent < 0 || fstat(parent, &status) != 0 || status.st_dev != Deepest().device ||
+          status.st_ino != Deepest().inode) {
+        // The folder just listed is elsewhere by now: it alone is named, and
+        // the walk finds its way back from the root.
+        error_(donePath, "moved while it was listed");
         if (parent >= 0) close(parent);
-        stop();
-        return;
+        parent = Reopen();
+        if (parent < 0) return Stop();
       }
     }
-    close(fd);
-    fd = parent;
-    ++fdNumber;
-  };
+    close(fd_);
+    fd_ = parent;
+    ++fdNumber_;
+  }
+
+  // The deepest level, opened again from the root by the names on the way
+  // down; a level that is no longer where it was is named and left, with
+  // those below it. -1 when not even the root can be opened again.
+  int Reopen() {
+    int at = fcntl(root_, F_DUPFD_CLOEXEC, 0);
+    for (std::size_t i = 1; at >= 0 && i < levels_.size(); ++i) {
+      const Level& level = levels_[i];
+      const std::string name = path_.substr(level.nameStart, level.pathLength - level.nameStart);
+      const int next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat status;
+      if (next < 0 || fstat(next, &status) != 0 || status.st_dev != level.device || status.st_ino != level.inode) {
+        if (next >= 0) close(next);
+        error_(PathOfLevel(level), "moved while it was listed");
+        for (std::size_t j = i; j < levels_.size(); ++j) Drop(levels_[j]);
+        levels_.resize(i);
+        path_.resize(Deepest().pathLength);
+        return at;
+      }
+      close(at);
+      at = next;
+    }
+    return at;
+  }
+
   // The next entry of the deepest level, false at its end.
-  auto next = [&](Entry& entry) {
-    Level& level = levels.back();
+  bool Next(Entry& entry) {
+    Level& level = Deepest();
     if (level.stream == nullptr) {
       if (level.next == level.rest.size()) return false;
       entry = std::move(level.rest[level.next++]);
@@ -166,69 +287,33 @@ void Walk(const std::string& root, const WalkOptions& options,
     errno = 0;
     const dirent* found = readdir(level.stream);
     if (found == nullptr) {
-      if (errno != 0) error(level.path, std::strerror(errno));
+      if (errno != 0) error_(path_, std::strerror(errno));
       return false;
     }
     entry = {found->d_name, found->d_type};
     return true;
-  };
-
-  if (!enter(AT_FDCWD, root.c_str(), root, false)) return;
-  const std::string tree = PathOf(fd);
-  Entry entry;
-  while (!levels.empty()) {
-    if (!next(entry)) {
-      leave();
-      continue;
-    }
-    const std::string& name = entry.name;
-    if (name == "." || name == "..") continue;
-    const std::string& parent = levels.back().path;
-    const std::string path = parent + (parent.back() == '/' ? "" : "/") + name;
-    const bool known = Listed(fd, name);
-    // Most file systems say what an entry is; the rest are asked.
-    switch (entry.type) {
-      case DT_REG:
-        if (known && !file(path, fd, fdNumber, name.c_str())) return stop();
-        continue;
-      case DT_DIR:
-        if (!options.recursive) continue;
-        break;
-      case DT_FIFO:
-      case DT_CHR:
-      case DT_BLK:
-      case DT_SOCK:
-        // Refused by what the folder says of it, never opened.
-        if (known) error(path, NotAFile(static_cast<unsigned>(DTTOIF(entry.type))));
-        continue;
-      default:
-        break;
-    }
-    struct stat status;
-    if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      error(path, errno == ENOENT ? "vanished while the folder was listed" : std::strerror(errno));
-      continue;
-    }
-    const bool link = S_ISLNK(status.st_mode);
-    if (link) {
-      if (fstatat(fd, name.c_str(), &status, 0) != 0) {
-        // A link that leads nowhere matters only where a file was meant.
-        if (known) error(path, Reason(errno));
-        continue;
-      }
-      if (!options.follow && !Inside(Target(fd, name.c_str()), tree)) continue;
-    }
-    if (S_ISDIR(status.st_mode)) {
-      if (options.recursive) enter(fd, name.c_str(), path, link);
-      continue;
-    }
-    if (!known) continue;
-    if (!S_ISREG(status.st_mode)) {
-      error(path, NotAFile(status.st_mode));
-      continue;
-    }
-    if (!file(path, fd, fdNumber, name.c_str())) return stop();
   }
+
+  const WalkOptions& options_;
+  const File& file_;
+  const Error& error_;
+  const std::function<void()>& relieve_;
+  std::vector<Level> levels_;
+  std::string path_;            // of the deepest level, as shown
+  std::string tree_;            // the root as the kernel knows it
+  int fd_ = -1;                 // the deepest level's folder
+  int root_ = -1;               // the root, to find the way back from
+  std::uint64_t fdNumber_ = 0;  // counts the folders `fd_` has named
+};
+
+}  // namespace
+
+void Walk(const std::string& root, const WalkOptions& options,
+          const std::function<bool(const std::string& path, int folder, std::uint64_t folderNumber,
+                                   const char* name)>& file,
+          const std::function<void(const std::string& path, const std::string& reason)>& error,
+          const std::function<void()>& relieve) {
+  Walker(options, file, error, relieve).Run(root);
 }
 
 }  // namespace mw::tool

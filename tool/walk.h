@@ -24,10 +24,14 @@ struct WalkOptions {
 // never changes the working directory and names nothing by a long path: it
 // holds a few descriptors whatever the depth (one more for each link it
 // followed on the way down). Subfolders are entered with `recursive`; a link
-// loop is reported, not followed.
+// loop is reported, not followed; a subfolder moved while it was listed is
+// reported, and the walk goes on with the rest. When a folder cannot be
+// opened for want of descriptors, `relieve` (where given) is asked to close
+// what it can, and the folder is opened again.
 void Walk(const std::string& root, const WalkOptions& options,
           const std::function<bool(const std::string& path, int folder, std::uint64_t folderNumber,
                                    const char* name)>& file,
-          const std::function<void(const std::string& path, const std::string& reason)>& error);
+          const std::function<void(const std::string& path, const std::string& reason)>& error,
+          const std::function<void()>& relieve = {});
 
 }  // namespace mw::tool

@@ -4,7 +4,9 @@
 #include "tool/file_values.h"
 #include "tool/format.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,16 @@ TEST(FileValues, SayWhyAFileCannotBeShown) {
   const auto fifo = dir.path() / "fifo.rec";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_directories(dir.path() / "folder.tap");
+  // What may stand where a stream's .inf belongs.
+  const auto inf = [&](const char* name) { return (dir.path() / name).string() + ".inf"; };
+  ASSERT_EQ(mkfifo(inf("fifo-inf.rec").c_str(), 0600), 0);
+  std::filesystem::create_directories(inf("folder-inf.rec"));
+  std::filesystem::create_symlink("nowhere", inf("dangling-inf.rec"));
+  std::filesystem::create_symlink("loop-inf.rec.inf", inf("loop-inf.rec"));
+  dir.Write("shut-inf.rec.inf", InfBuilder().Bytes(0, "TFRC").bytes());
+  ASSERT_EQ(chmod(inf("shut-inf.rec").c_str(), 0), 0);
+  // Root reads a file whatever its mode.
+  const std::string shut = geteuid() == 0 ? " is refused" : " cannot be read: Permission denied";
   struct Case {
     std::string path;
     std::string reason;
@@ -68,7 +80,15 @@ TEST(FileValues, SayWhyAFileCannotBeShown) {
       {(dir.path() / "folder.tap").string(), "a folder"},
       // A later receiver's: a stream, and its .inf beside it or named alone.
       {dir.Write("alone.rec", stream).string(), "a stream whose header file " + (dir.path() / "alone.rec.inf").string() + " is missing"},
-      {dir.Write("short-inf.rec", stream).string(), "a stream whose header file " + dir.Write("short-inf.rec.inf", InfBuilder().Size(kRecInfSize - 1).bytes()).string() + " is refused"},
+      {dir.Write("short-inf.rec", stream).string(), "a stream whose header file " + dir.Write("short-inf.rec.inf", InfBuilder().Size(kRecInfSize - 1).bytes()).string() + " is shorter than its header"},
+      {dir.Write("bad-inf.rec", stream).string(), "a stream whose header file " + dir.Write("bad-inf.rec.inf", InfBuilder().Bytes(0, "TFRC").bytes()).string() + " is refused"},
+      {dir.Write("fifo-inf.rec", stream).string(), "a stream whose header file " + inf("fifo-inf.rec") + " is a FIFO, not a file"},
+      {dir.Write("folder-inf.rec", stream).string(), "a stream whose header file " + inf("folder-inf.rec") + " is a folder"},
+      {dir.Write("dangling-inf.rec", stream).string(), "a stream whose header file " + inf("dangling-inf.rec") + " is a symbolic link that leads nowhere"},
+      {dir.Write("loop-inf.rec", stream).string(), "a stream whose header file " + inf("loop-inf.rec") + " is a symbolic-link loop"},
+      {dir.Write("shut-inf.rec", stream).string(), "a stream whose header file " + inf("shut-inf.rec") + shut},
+      // Found in the case it has.
+      {dir.Write("UPPER.REC", stream).string(), "a stream whose header file " + dir.Write("UPPER.REC.INF", InfBuilder().Size(100).bytes()).string() + " is shorter than its header"},
       {dir.Write("magic.rec.inf", InfBuilder().Bytes(0, "TFRC").bytes()).string(), "not a recording's header (it is refused)"},
       {dir.Write("version.rec.inf", InfBuilder().Le16(4, 0x5010).bytes()).string(), "not a recording's header (it is refused)"},
       {dir.Write("seconds.rec.inf", InfBuilder().Duration(1, 60).bytes()).string(), "not a recording's header (it is refused)"},
@@ -81,6 +101,23 @@ TEST(FileValues, SayWhyAFileCannotBeShown) {
   }
   FileValues upper;
   EXPECT_EQ(ReadFileValues(dir.Write("LOUD.TFP", test::CaseNamed("a firmware patch").bytes).string(), upper), "") << "any case";
+}
+
+// A later receiver's pair in any case: the .inf is read whatever the case
+// of its ".inf", as the listing pairs them.
+TEST(FileValues, PairAStreamWithItsInfInAnyCase) {
+  test::TempDir dir;
+  const auto c = test::CaseNamed("a later receiver's recording in two character tables");
+  for (const char* name : {"UP.REC", "mixed.rec", "Both.Rec"}) {
+    SCOPED_TRACE(name);
+    const std::string stream = dir.Write(name, c.bytes, c.FileSize()).string();
+    const char* spelling = std::string(name) == "UP.REC" ? ".INF" : std::string(name) == "mixed.rec" ? ".INF" : ".Inf";
+    dir.Write(std::string(name) + spelling, c.inf);
+    FileValues file;
+    ASSERT_EQ(ReadFileValues(stream, file), "");
+    EXPECT_STREQ(file.format, "inf");
+    EXPECT_FALSE(Listed(AT_FDCWD, stream + spelling)) << "its recording's line shows it";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 """The marrowick command as a user runs it.
 
-    test_command.py MARROWICK SOURCE_DIR KINDS_JSON
+    test_command.py MARROWICK SOURCE_DIR KINDS_JSON SLOW_IO SMALL_ALLOCATIONS
+
+SLOW_IO and SMALL_ALLOCATIONS are libraries preloaded into the command to
+delay its reads, move a folder on cue, or fail its larger allocations.
 
 Runs the command with TZ=Europe/Vienna, like the other tests, so that local
 times are fixed.
@@ -8,6 +11,7 @@ times are fixed.
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import stat
@@ -17,7 +21,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-TOOL = SOURCE = None
+TOOL = SOURCE = SLOW_IO = SMALL_ALLOCATIONS = None
 SAMPLES = ["alpenblick-satellite.rec", "citynet-cable.rec", "harbour-terrestrial.rec", "channel-sorter.tap",
            "quiet-fan.tfp"]
 
@@ -38,12 +42,40 @@ def later_inf():
     return bytes(inf)
 
 
-def run(*args, cwd=None, user=None, tool=None):
+def run(*args, cwd=None, user=None, tool=None, env=None, limits=()):
+    """The command's exit status, output and errors. `env` is added to the
+    environment; `limits` are (resource, value) pairs set, soft and hard,
+    before it starts."""
     command = [str(tool or TOOL), *map(str, args)]
     if user is not None:
         command = ["setpriv", f"--reuid={user}", "--regid=nogroup", "--clear-groups", *command]
-    done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=20, env={**os.environ, "TZ": "Europe/Vienna"})
-    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+    def limited():
+        for which, value in limits:
+            resource.setrlimit(which, (value, value))
+
+    done = subprocess.run(command, cwd=cwd, capture_output=True, timeout=60, preexec_fn=limited,
+                          env={**os.environ, "TZ": "Europe/Vienna", "ASAN_OPTIONS": "verify_asan_link_order=0",
+                               **(env or {})})
+    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8", "replace")
+
+
+def sanitized():
+    """Whether the command was built with AddressSanitizer, which reserves
+    more address space than a limit leaves and has its own allocator."""
+    return b"AddressSanitizer" in TOOL.read_bytes()
+
+
+def nest(top, name, depth):
+    """Folders `name` inside each other, `depth` deep below `top`, made by
+    descriptors; the innermost one's descriptor, to be closed."""
+    current = os.open(top, os.O_RDONLY)
+    for _ in range(depth):
+        os.mkdir(name, dir_fd=current)
+        inner = os.open(name, os.O_RDONLY, dir_fd=current)
+        os.close(current)
+        current = inner
+    return current
 
 
 class Folder:
@@ -61,14 +93,9 @@ class Folder:
         return target
 
     def remove(self):
-        # By descriptors: some tests make paths longer than the system takes whole.
-        for _, dirs, _, folder in os.fwalk(self.path):
-            for d in dirs:
-                try:
-                    os.chmod(d, 0o755, dir_fd=folder)
-                except OSError:
-                    pass
-        shutil.rmtree(self.path, ignore_errors=True)
+        # rm walks trees of any depth, and paths longer than the system takes whole.
+        subprocess.run(["chmod", "-R", "u+rwx", str(self.path)], stderr=subprocess.DEVNULL, timeout=120)
+        subprocess.run(["rm", "-rf", str(self.path)], timeout=120)
 
 
 class Command(unittest.TestCase):
@@ -357,6 +384,71 @@ class Command(unittest.TestCase):
                 self.assertEqual(run(*args, "--threads", threads, self.folder.path), one, (args, threads))
         self.assertEqual(run("-j", "0", self.folder.path)[0], 2)
 
+    def test_every_part_of_a_message_from_a_name_is_escaped(self):
+        stream = self.folder.path / "esc\x1b]0;owned\x07.rec"
+        stream.write_bytes(b"\x47" * 376)
+        for args in ([self.folder.path], [stream]):
+            status, out, err = run(*args)
+            self.assertEqual(status, 1, args)
+            self.assertNotIn("\x1b", err)
+            self.assertNotIn("\x07", err)
+            self.assertIn("header file ", err)
+            self.assertIn("esc\\033]0;owned\\007.rec.inf is missing", err)
+
+    def test_a_later_receivers_pair_in_any_case_is_listed_once(self):
+        inf = later_inf()
+        for stream, header in (("UP.REC", "UP.REC.INF"), ("low.rec", "low.rec.INF"), ("Mix.Rec", "Mix.Rec.Inf")):
+            (self.folder.path / stream).write_bytes(b"\x47" * 376)
+            (self.folder.path / header).write_bytes(inf)
+        status, out, err = run("--sort", "name", self.folder.path)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual([line.split("\t")[-1] for line in out.splitlines()],
+                         [f"{self.folder.path}/{name}" for name in ("Mix.Rec", "UP.REC", "low.rec")])
+        self.assertTrue(all("\tAbend am See\t" in line for line in out.splitlines()), out)
+
+    def test_no_folder_is_lost_to_the_descriptors_its_own_reads_hold(self):
+        # One recording a folder, each read slow: every file in flight would
+        # hold a descriptor of its folder.
+        for i in range(300):
+            self.folder.sample("citynet-cable.rec", f"d{i:03}/f.rec")
+        status, out, err = run("-r", "-j", "16", self.folder.path, env={"LD_PRELOAD": str(SLOW_IO),
+                               "MARROWICK_TEST_READ_DELAY_US": "2000"}, limits=[(resource.RLIMIT_NOFILE, 256)])
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(len(out.splitlines()), 300)
+
+    def test_a_subfolder_moved_while_it_is_listed_is_named_alone(self):
+        root = self.folder.path / "root"
+        for name in ("a/sub/trigger.tfp", "a/sub/other.tfp", "a/after.tfp", "b/later.tfp", "top.tfp"):
+            self.folder.sample("quiet-fan.tfp", Path("root") / name)
+        (self.folder.path / "outside").mkdir()
+        status, out, err = run("-r", "-j", "1", root, env={
+            "LD_PRELOAD": str(SLOW_IO), "MARROWICK_TEST_MOVE_WHEN": "trigger.tfp",
+            "MARROWICK_TEST_MOVE_FROM": str(root / "a" / "sub"),
+            "MARROWICK_TEST_MOVE_TO": str(self.folder.path / "outside" / "sub")})
+        self.assertEqual(status, 1)
+        self.assertEqual(err.splitlines(), [f"marrowick: {root}/a/sub: moved while it was listed"])
+        self.assertEqual(sorted(Path(line.split("\t")[-1]).name for line in out.splitlines()),
+                         ["after.tfp", "later.tfp", "other.tfp", "top.tfp", "trigger.tfp"])
+
+    def test_memory_grows_with_the_depth_not_its_square(self):
+        if sanitized():
+            self.skipTest("a sanitized build reserves more address space than the limit leaves")
+        # 20 000 levels of 8 letters: each keeping its own path took 1.8 GB.
+        os.close(nest_with_file(self.folder.path, 20000, "dddddddd"))
+        status, out, err = run("-r", self.folder.path, limits=[(resource.RLIMIT_AS, 1 << 30)])
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.rstrip("\n").endswith("/dddddddd/deep.tfp"), out[-200:])
+
+    def test_running_out_of_memory_is_said_never_an_abort(self):
+        if sanitized():
+            self.skipTest("a sanitized build has an allocator of its own")
+        # The path of a file 8 000 levels down is longer than any allocation
+        # may be.
+        os.close(nest_with_file(self.folder.path, 8000, "dddddddddd"))
+        status, out, err = run("-r", self.folder.path, env={"LD_PRELOAD": str(SMALL_ALLOCATIONS),
+                                                            "MARROWICK_TEST_ALLOCATION_LIMIT": "65536"})
+        self.assertEqual((status, err), (1, "marrowick: out of memory\n"))
+
     def test_command_line(self):
         status, out, _ = run("--help")
         self.assertEqual(status, 0)
@@ -364,14 +456,25 @@ class Command(unittest.TestCase):
         self.assertIn("EXIT STATUS", out)
         version = re.search(r"^project\(Marrowick VERSION ([0-9.]+)", (SOURCE / "CMakeLists.txt").read_text(), re.M)
         self.assertEqual(run("--version")[:2], (0, f"marrowick {version.group(1)}\n"))
-        for args in ([], ["--sort", "colour", "."], ["--sort"], ["--frobnicate", "."]):
+        for args in ([], ["--sort", "colour", "."], ["--sort"], ["--frobnicate", "."],
+                     ["-j", "-18446744073709551615", "."], ["-j", "18446744073709551617", "."], ["-j", " 4", "."],
+                     ["-j", "+4", "."], ["-j", "4x", "."], ["--threads=", "."], ["-j", "257", "."], ["-j", "0", "."]):
             status, out, err = run(*args)
             self.assertEqual((status, out), (2, ""), args)
             self.assertIn("usage: marrowick", err)
 
 
+def nest_with_file(top, depth, name="d"):
+    """`nest`, with a firmware patch deep.tfp in the innermost folder."""
+    current = nest(top, name, depth)
+    with open(os.open("deep.tfp", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=current), "wb") as deep:
+        deep.write((SOURCE / "samples" / "quiet-fan.tfp").read_bytes())
+    return current
+
+
 if __name__ == "__main__":
     TOOL, SOURCE = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
+    SLOW_IO, SMALL_ALLOCATIONS = Path(sys.argv[4]).resolve(), Path(sys.argv[5]).resolve()
     # The extensions of the kinds the build declared, in their order.
     KNOWN = ", ".join(k["extension"] for k in json.loads(Path(sys.argv[3]).read_text(encoding="utf-8")))
     unittest.main(argv=sys.argv[:1], verbosity=2)
