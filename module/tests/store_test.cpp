@@ -400,6 +400,29 @@ TEST_F(StoreTest, TheFileStoreReadsBothGenerations) {
   }
 }
 
+// Windows opens "x.rec." and "x.rec " as x.rec: the .inf read is the one
+// of the file opened, never a "x.rec..inf" beside it.
+TEST_F(StoreTest, TheFileStoreReadsTheInfOfTheFileItOpened) {
+  test::TempDir dir;
+  const auto c = test::CaseNamed("a later receiver's recording in two character tables");
+  const auto stream = dir.Write("t.rec", c.bytes, c.FileSize());
+  dir.Write("t.rec.inf", c.inf);
+  dir.Write("t.rec..inf", test::InfBuilder().Event("Decoy", "").bytes());
+  dir.Write("t.rec .inf", test::InfBuilder().Event("Decoy", "").bytes());
+  const PROPERTYKEY title = {FMTID_SummaryInformation, 2};
+  for (const wchar_t* suffix : {L"", L".", L" ", L". .", L"..."}) {
+    SCOPED_TRACE(::testing::Message() << std::filesystem::path(suffix).string() << "|");
+    IPropertyStore* store = CreateStore(kFileStore);
+    ASSERT_EQ(InitializeWithFile(store, (stream.wstring() + suffix).c_str()), S_OK);
+    PROPVARIANT value;
+    ASSERT_EQ(store->GetValue(title, &value), S_OK);
+    ASSERT_EQ(value.vt, VT_LPWSTR);
+    EXPECT_STREQ(value.pwszVal, L"\u041F\u0440\u0438\u0432\u0435\u0442");
+    PropVariantClear(&value);
+    store->Release();
+  }
+}
+
 TEST_F(StoreTest, TheFileStoreAnswersOnlyItsOwnInterfaces) {
   IPropertyStore* store = CreateStore(kFileStore);
   ASSERT_NE(store, nullptr);
