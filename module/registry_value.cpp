@@ -5,14 +5,11 @@ namespace mw {
 // The registry keeps texts as UTF-16 code units, little-endian, whatever
 // the width of wchar_t where this builds.
 RegistryValue StringValue(const std::wstring& text) {
-  RegistryValue value{kRegistryString, {}};
-  value.data.reserve((text.size() + 1) * 2);
-  for (const wchar_t c : text) {
-    value.data.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    value.data.push_back(static_cast<std::uint8_t>((c >> 8) & 0xFF));
+  RegistryValue value{kRegistryString, std::vector<std::uint8_t>((text.size() + 1) * 2)};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    value.data[2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
+    value.data[2 * i + 1] = static_cast<std::uint8_t>((text[i] >> 8) & 0xFF);
   }
-  value.data.push_back(0);
-  value.data.push_back(0);
   return value;
 }
 

@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <olectl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <vector>
@@ -119,8 +120,9 @@ std::wstring ListRecord(const ListPlace& place, const ViewList& list) {
 RegistryValue Wrapped(const std::optional<RegistryValue>& replaced) {
   RegistryValue record{kRegistryBinary, {}};
   if (!replaced) return record;
-  for (int shift = 0; shift < 32; shift += 8) record.data.push_back(static_cast<std::uint8_t>(replaced->type >> shift));
-  record.data.insert(record.data.end(), replaced->data.begin(), replaced->data.end());
+  record.data.resize(4 + replaced->data.size());
+  for (std::size_t i = 0; i < 4; ++i) record.data[i] = static_cast<std::uint8_t>(replaced->type >> (8 * i));
+  std::copy(replaced->data.begin(), replaced->data.end(), record.data.begin() + 4);
   return record;
 }
 
