@@ -36,10 +36,11 @@ Selection Select(const std::uint8_t* src, std::size_t size) {
 }
 
 // What a code, as its table gives it, becomes: dropped (0) when it is a
-// control code, U+000A for DVB's line break. The Unicode tables have their
-// own line break and tab as well; 8-bit tables use C0 codes for none.
+// control code, U+000A for DVB's line break and for CR and LF, which
+// receivers write between a description's lines in every table. The
+// Unicode tables have their own tab as well.
 char16_t Visible(char32_t code, bool unicode) {
-  if (code == 0x8A || code == 0xE08A || (unicode && code == 0x0A)) return kLineBreak;
+  if (code == 0x8A || code == 0xE08A || code == 0x0A || code == 0x0D) return kLineBreak;
   if (unicode && code == 0x09) return u' ';
   if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) || (code >= 0xE080 && code <= 0xE09F)) return 0;
   return static_cast<char16_t>(code);
@@ -57,6 +58,10 @@ class Writer {
       return;
     }
     if (code >= 0xD800 && code <= 0xDFFF) code = kReplacement;
+    // CR LF is one line break.
+    const bool lineFeedAfterCr = afterCr_ && code == 0x0A;
+    afterCr_ = code == 0x0D;
+    if (lineFeedAfterCr) return;
     const char16_t visible = Visible(code, unicode_);
     if (visible != 0) *out_++ = visible;
   }
@@ -69,6 +74,7 @@ class Writer {
   char16_t* begin_;
   char16_t* out_;
   bool unicode_ = false;
+  bool afterCr_ = false;
 };
 
 char16_t Composed(std::uint8_t accent, std::uint8_t letter) {
@@ -124,6 +130,47 @@ void DecodeUcs2(const std::uint8_t* p, const std::uint8_t* end, Writer& out) {
   }
 }
 
+// The length of the UTF-8 sequence at `p` (1 to 4), or 0 where it makes no
+// character: too short, a stray or missing continuation byte, an overlong
+// form, a surrogate or a code past U+10FFFF.
+std::size_t Utf8Length(const std::uint8_t* p, const std::uint8_t* end) {
+  const std::uint8_t lead = *p;
+  if (lead < 0x80) return 1;
+  std::size_t more = 0;
+  char32_t code = 0, least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    more = 1, code = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    more = 2, code = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    more = 3, code = lead & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (static_cast<std::size_t>(end - p) <= more) return 0;
+  for (std::size_t i = 1; i <= more; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (p[i] & 0x3F);
+  }
+  return code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) ? more + 1 : 0;
+}
+
+// Receivers of the later generation write UTF-8 without its selector. The
+// default table cannot give such a text: its accents (0xC1 to 0xCF) stand
+// before a letter below 0x80, never before a continuation byte, so a text
+// that is UTF-8 throughout and has one sequence of several bytes is read
+// as UTF-8.
+bool IsUtf8WithoutSelector(const std::uint8_t* p, const std::uint8_t* end) {
+  bool multiByte = false;
+  while (p < end && *p != 0) {
+    const std::size_t length = Utf8Length(p, end);
+    if (length == 0) return false;
+    multiByte = multiByte || length > 1;
+    p += length;
+  }
+  return multiByte;
+}
+
 // Invalid UTF-8 is not EN 300 468's concern. Here a lead byte and the
 // continuation bytes after it, as many as its length asks for, become one
 // U+FFFD when they make no character; that is not Unicode's maximal-subpart
@@ -173,7 +220,12 @@ std::size_t DecodeDvbText(const std::uint8_t* src, std::size_t size, char16_t* d
   const std::uint8_t* end = src + size;
   switch (selection.table) {
     case Table::Default:
-      DecodeDefault(begin, end, out);
+      if (IsUtf8WithoutSelector(begin, end)) {
+        out.Unicode();
+        DecodeUtf8(begin, end, out);
+      } else {
+        DecodeDefault(begin, end, out);
+      }
       break;
     case Table::Iso8859:
       DecodeIso8859(selection.part, begin, end, out);

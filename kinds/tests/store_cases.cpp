@@ -185,6 +185,33 @@ std::vector<StoreCase> StoreCases() {
                     {"System.Audio.EncodingBitrate", "3"},
                     {"System.Video.TotalBitrate", "3"}}});
 
+  // Later receivers write a description in UTF-8 without a table byte, with
+  // CR LF between its lines: its letters and lines stand, as they do with
+  // the table byte; a text in which one sequence is no UTF-8 is the default
+  // table's, as is one that UTF-8 cannot tell from it (plain ASCII).
+  const std::string_view lines = "* \xC3\x9C" "bertragung aus La Plagne\r\n* live aus Winterberg\xC2\x8A" "Ende";
+  for (const auto& [what, description, shown] :
+       {std::tuple{"a description in UTF-8 without a table byte", std::string(lines),
+                   "* Übertragung aus La Plagne\n* live aus Winterberg\nEnde"},
+        std::tuple{"a description in UTF-8 by its table byte", "\x15" + std::string(lines),
+                   "* Übertragung aus La Plagne\n* live aus Winterberg\nEnde"},
+        std::tuple{"a description in the default table with one UTF-8 pair", std::string("\xC3\x9C" "ber cr\xC8" "eme\r\nEnde"),
+                   "ber crëme\nEnde"}}) {
+    const RecBuilder texts =
+        WithStart(RecBuilder().Event(kEvent, "Biathlon", "Weltcup", description).Service("ORF1"), 53914, 18, 15);
+    cases.push_back({what, ".rec", Recording(texts),
+                     {{"System.Title", "Biathlon"},
+                      {"System.Subject", "Weltcup"},
+                      {"System.Comment", shown},
+                      {"System.Author", "[ORF1]"},
+                      {"System.RecordedTV.StationName", "ORF1"},
+                      {"System.RecordedTV.ProgramDescription", shown},
+                      {"System.RecordedTV.RecordingTime", "2006-06-28T16:15:00Z"},
+                      {"System.Media.Duration", "54000000000"},
+                      {"System.Audio.EncodingBitrate", "3"},
+                      {"System.Video.TotalBitrate", "3"}}});
+  }
+
   // A title that would retitle a terminal and clear it.
   Bytes escapes(384, 0);
   Put(escapes, 0, "TFAPMIPS");
@@ -252,6 +279,18 @@ std::vector<StoreCase> StoreCases() {
                     {"System.Audio.EncodingBitrate", "1"},
                     {"System.Video.TotalBitrate", "1"}},
                    0, InfBuilder().Extended("Newer textOlder text", 10).bytes()});
+  cases.push_back({"a later receiver's description in UTF-8 without a table byte", ".rec", stream,
+                   {{"System.Title", "Event name"},
+                    {"System.Subject", "Short text"},
+                    {"System.Comment", "* Übertragung aus La Plagne\n* live aus Winterberg\nEnde"},
+                    {"System.Author", "[Service]"},
+                    {"System.RecordedTV.StationName", "Service"},
+                    {"System.RecordedTV.ProgramDescription", "* Übertragung aus La Plagne\n* live aus Winterberg\nEnde"},
+                    {"System.RecordedTV.RecordingTime", "2006-06-28T16:15:00Z"},
+                    {"System.Media.Duration", "27000000000"},
+                    {"System.Audio.EncodingBitrate", "1"},
+                    {"System.Video.TotalBitrate", "1"}},
+                   0, InfBuilder().Extended(lines).bytes()});
   cases.push_back({"a later receiver's .inf without its .rec", ".rec", Bytes(),
                    {{"System.Title", "Event name"},
                     {"System.Subject", "Short text"},
