@@ -131,6 +131,8 @@ Property Format(const std::wstring& name, const PROPVARIANT& value) {
         return {name, text, std::to_wstring(value.ulVal)};
       }
       return {name, std::to_wstring(value.ulVal), std::to_wstring(value.ulVal)};
+    case VT_BOOL:
+      return {name, value.boolVal ? L"Yes" : L"No", value.boolVal ? L"true" : L"false"};
     case VT_I2:
       return {name, std::to_wstring(value.iVal), std::to_wstring(value.iVal)};
     default: {
@@ -187,7 +189,9 @@ const DisplayName kDisplayNames[] = {
     {L"System.Document.RevisionNumber", L"Revision number"},
     {L"System.RecordedTV.StationName", L"Station"},
     {L"System.RecordedTV.RecordingTime", L"Broadcast date"},
+    {L"System.RecordedTV.EpisodeName", L"Episode name"},
     {L"System.RecordedTV.ProgramDescription", L"Program description"},
+    {L"System.DRM.IsProtected", L"Protected"},
     {L"System.Media.Duration", L"Length"},
     {L"System.Video.TotalBitrate", L"Total bitrate"},
     {L"System.Audio.EncodingBitrate", L"Bit rate"},

@@ -97,6 +97,10 @@ HRESULT SetStoreVariant(StoreType type, const StoreValue& value, PROPVARIANT& va
       variant.vt = VT_UI8;
       variant.uhVal.QuadPart = value.number;
       return S_OK;
+    case StoreType::Bool:
+      variant.vt = VT_BOOL;
+      variant.boolVal = value.number != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+      return S_OK;
   }
   return E_UNEXPECTED;
 }

@@ -27,6 +27,7 @@ inline constexpr Guid kRecordedTvTimeSet = {
     0xA5477F61, 0x7A82, 0x4ECA, {0x9D, 0xDE, 0x98, 0xB6, 0x9B, 0x24, 0x79, 0xB3}};
 inline constexpr Guid kVideoSummaryInformation = {
     0x64440491, 0x4C8B, 0x11D1, {0x8B, 0x70, 0x08, 0x00, 0x36, 0xB1, 0x1A, 0x03}};
+inline constexpr Guid kDrmSet = {0xAEAC19E4, 0x89AE, 0x4508, {0xB9, 0xB7, 0xBB, 0x86, 0x7A, 0xBE, 0xE2, 0xED}};
 
 inline constexpr PropertyKey kTitleKey = {"System.Title", kSummaryInformation, 2};
 inline constexpr PropertyKey kSubjectKey = {"System.Subject", kSummaryInformation, 3};
@@ -34,18 +35,21 @@ inline constexpr PropertyKey kAuthorKey = {"System.Author", kSummaryInformation,
 inline constexpr PropertyKey kCommentKey = {"System.Comment", kSummaryInformation, 6};
 inline constexpr PropertyKey kRevisionNumberKey = {"System.Document.RevisionNumber", kSummaryInformation, 9};
 inline constexpr PropertyKey kStationNameKey = {"System.RecordedTV.StationName", kRecordedTvStationSet, 100};
+inline constexpr PropertyKey kEpisodeNameKey = {"System.RecordedTV.EpisodeName", kRecordedTvDescriptionSet, 2};
 inline constexpr PropertyKey kProgramDescriptionKey = {"System.RecordedTV.ProgramDescription",
                                                        kRecordedTvDescriptionSet, 3};
 inline constexpr PropertyKey kRecordingTimeKey = {"System.RecordedTV.RecordingTime", kRecordedTvTimeSet, 100};
 inline constexpr PropertyKey kDurationKey = {"System.Media.Duration", kAudioSummaryInformation, 3};
 inline constexpr PropertyKey kEncodingBitrateKey = {"System.Audio.EncodingBitrate", kAudioSummaryInformation, 4};
 inline constexpr PropertyKey kTotalBitrateKey = {"System.Video.TotalBitrate", kVideoSummaryInformation, 43};
+inline constexpr PropertyKey kIsProtectedKey = {"System.DRM.IsProtected", kDrmSet, 2};
 
 // Every key any kind gives, for tools that name keys.
 inline constexpr const PropertyKey* kKnownKeys[] = {
     &kTitleKey,        &kSubjectKey,            &kAuthorKey,        &kCommentKey,
     &kRevisionNumberKey, &kStationNameKey,      &kProgramDescriptionKey, &kRecordingTimeKey,
-    &kDurationKey,     &kEncodingBitrateKey,    &kTotalBitrateKey,
+    &kDurationKey,     &kEncodingBitrateKey,    &kTotalBitrateKey,  &kEpisodeNameKey,
+    &kIsProtectedKey,
 };
 
 // The canonical name of a key, or null for one no kind gives.
@@ -57,8 +61,9 @@ constexpr const char* NameOfKey(const Guid& fmtid, std::uint32_t pid) {
 }
 
 // What a value becomes in a property store: VT_LPWSTR, VT_VECTOR | VT_LPWSTR
-// with one element, VT_FILETIME (UTC), VT_UI4, VT_UI8.
-enum class StoreType : std::uint8_t { Text, TextList, FileTime, UInt32, UInt64 };
+// with one element, VT_FILETIME (UTC), VT_UI4, VT_UI8, VT_BOOL (`number` 0
+// or 1).
+enum class StoreType : std::uint8_t { Text, TextList, FileTime, UInt32, UInt64, Bool };
 
 // How a text is held: 8-bit in the ANSI code page, converted where it leaves
 // (as the property-set face converts it), or already decoded to UTF-16.

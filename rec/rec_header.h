@@ -64,6 +64,10 @@ struct RecHeader {
   // The stored length of the extended text, which may be shorter than the
   // text up to its NUL.
   std::uint16_t extendedTextLength;
+  // As the receiver wrote them: 0 free, 1 scrambled, 2 descrambled, 3 partly
+  // scrambled (in a file's own header any byte); 0 TV, 1 radio.
+  std::uint8_t scrambling;
+  std::uint16_t serviceType;
 };
 
 // Clears `header`, fills it from the 1956 header bytes and returns the

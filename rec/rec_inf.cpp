@@ -8,6 +8,9 @@
 //   0x008   4     recording start: MJD << 16 | hour << 8 | minute
 //   0x00C   2     duration, minutes
 //   0x00E   2     duration, seconds
+//   0x010   2     bits 0-1 scrambling: 0 free, 1 scrambled, 2 descrambled,
+//                 3 partly scrambled; other flags
+//   0x01D   1     service type: 0 TV, 1 radio
 //   0x02A   24    service name
 //   E = 0x044     event block, its texts laid out as in a file's own header:
 //     E+17  1     event name length
@@ -33,6 +36,8 @@ constexpr std::size_t kStartSecondOffset = 0x006;
 constexpr std::size_t kStartOffset = 0x008;
 constexpr std::size_t kDurationMinutesOffset = 0x00C;
 constexpr std::size_t kDurationSecondsOffset = 0x00E;
+constexpr std::size_t kFlagsOffset = 0x010;
+constexpr std::size_t kServiceTypeOffset = 0x01D;
 constexpr std::size_t kServiceNameOffset = 0x02A;
 constexpr std::size_t kServiceNameBytes = 24;
 constexpr std::size_t kEventOffset = 0x044;
@@ -64,6 +69,8 @@ bool AcceptRecInf(std::span<const std::uint8_t, kRecInfSize> bytes, RecHeader& h
   header.startHour = static_cast<std::uint8_t>(start >> 8);
   header.startMinute = static_cast<std::uint8_t>(start);
   header.startSecond = startSecond;
+  header.scrambling = static_cast<std::uint8_t>(ReadLe16(raw + kFlagsOffset) & 3);
+  header.serviceType = raw[kServiceTypeOffset];
   return true;
 }
 

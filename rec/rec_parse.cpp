@@ -4,6 +4,7 @@
 //   0           4     magic "TFrc"
 //   4           2     version; 0x5010 widens the service name to 28 bytes
 //   8           2     durationMinutes
+//   12          2     serviceType: 0 TV, 1 radio
 //   28          28|24 serviceName
 //   T = 56|52         tuning block: 16 satellite, 16 terrestrial, 24 long
 //                     terrestrial, 12 cable, 16 unrecognised
@@ -13,6 +14,7 @@
 //     E+19      257   eventName (first eventNameLength bytes), then eventText
 //     E+294     2     extendedTextLength
 //     E+300     1024  extendedText
+//     E+1328    1     scrambling: 0 free, 1 scrambled, 2 descrambled, 3 partly
 //
 // Other bytes are neither kept nor read. The largest layout ends at 1671.
 
@@ -104,6 +106,7 @@ void ParseEvent(const std::uint8_t* e, RecHeader& header) {
   header.startHour = e[10];
   header.startMinute = e[11];
   header.extendedTextLength = ReadBe16(e + 294);
+  header.scrambling = e[1328];
 }
 
 }  // namespace
@@ -126,6 +129,7 @@ ReceiverKind ParseRecHeader(std::span<const std::uint8_t, kRecHeaderSize> bytes,
 
   header.version = ReadBe16(raw + 4);
   header.durationMinutes = ReadBe16(raw + 8);
+  header.serviceType = ReadBe16(raw + 12);
   const bool wide = header.version == kWideServiceNameVersion;
   std::memcpy(header.serviceName, raw + kServiceNameOffset, wide ? kServiceNameSize : kNarrowServiceNameSize);
 

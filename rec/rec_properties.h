@@ -49,6 +49,17 @@ bool RecStoreService(const RecHeader& header, std::int64_t fileSize, StoreValue&
 bool RecStoreStart(const RecHeader& header, std::int64_t fileSize, StoreValue& value);
 bool RecStoreDuration(const RecHeader& header, std::int64_t fileSize, StoreValue& value);
 bool RecStoreBitRate(const RecHeader& header, std::int64_t fileSize, StoreValue& value);
+// A radio recording has no video, and so no video bit rate.
+bool RecStoreVideoBitRate(const RecHeader& header, std::int64_t fileSize, StoreValue& value);
+// Whether a PC cannot play it: scrambled, in whole or in part. No value for
+// a scrambling byte that is none of the four states.
+bool RecStoreProtected(const RecHeader& header, std::int64_t fileSize, StoreValue& value);
+
+// The scrambling state in words ("free", "scrambled", "descrambled",
+// "partly scrambled"), and the service as "tv" or "radio"; null for a byte
+// that is none of them.
+const char* RecScramblingName(const RecHeader& header);
+const char* RecServiceName(const RecHeader& header);
 
 inline constexpr StoreRow<RecHeader> kRecStoreRows[] = {
     {&kTitleKey, StoreType::Text, RecStoreTitle},
@@ -60,24 +71,29 @@ inline constexpr StoreRow<RecHeader> kRecStoreRows[] = {
     {&kRecordingTimeKey, StoreType::FileTime, RecStoreStart},
     {&kDurationKey, StoreType::UInt64, RecStoreDuration},
     {&kEncodingBitrateKey, StoreType::UInt32, RecStoreBitRate},
-    {&kTotalBitrateKey, StoreType::UInt32, RecStoreBitRate},
+    {&kTotalBitrateKey, StoreType::UInt32, RecStoreVideoBitRate},
+    {&kEpisodeNameKey, StoreType::Text, RecStoreSubject},
+    {&kIsProtectedKey, StoreType::Bool, RecStoreProtected},
 };
 
 // What Explorer shows of a recording: the programme first, the station, the
-// broadcast time and the length wherever there is room for them.
+// broadcast time and the length wherever there is room for them; whether a
+// PC can play it where an owner looks before keeping a copy.
 inline constexpr ViewList kRecViewLists[] = {
     {"FullDetails",
      "prop:System.PropGroup.Description;System.Title;System.Subject;System.Comment;"
-     "System.PropGroup.RecordedTV;System.RecordedTV.StationName;System.RecordedTV.RecordingTime;"
-     "System.RecordedTV.ProgramDescription;System.PropGroup.Media;System.Media.Duration;System.Video.TotalBitrate;"
-     "System.Audio.EncodingBitrate;System.PropGroup.Origin;System.Author;" MARROWICK_FILE_SYSTEM_GROUP},
+     "System.PropGroup.RecordedTV;System.RecordedTV.EpisodeName;System.RecordedTV.StationName;"
+     "System.RecordedTV.RecordingTime;System.RecordedTV.ProgramDescription;System.PropGroup.Media;"
+     "System.Media.Duration;System.DRM.IsProtected;System.Video.TotalBitrate;System.Audio.EncodingBitrate;"
+     "System.PropGroup.Origin;System.Author;" MARROWICK_FILE_SYSTEM_GROUP},
     {"PreviewDetails",
-     "prop:*System.Title;*System.RecordedTV.StationName;*System.RecordedTV.RecordingTime;*System.Media.Duration;"
-     "*System.Subject;*System.Comment;*System.Video.TotalBitrate;System.Size;System.DateModified"},
+     "prop:*System.Title;*System.RecordedTV.EpisodeName;*System.RecordedTV.StationName;"
+     "*System.RecordedTV.RecordingTime;*System.Media.Duration;*System.DRM.IsProtected;*System.Comment;"
+     "*System.Video.TotalBitrate;System.Size;System.DateModified"},
     {"PreviewTitle", "prop:System.Title;System.ItemTypeText"},
     {"InfoTip",
-     "prop:System.ItemTypeText;*System.Title;*System.RecordedTV.StationName;*System.RecordedTV.RecordingTime;"
-     "*System.Media.Duration;System.Size"},
+     "prop:System.ItemTypeText;*System.Title;*System.RecordedTV.EpisodeName;*System.RecordedTV.StationName;"
+     "*System.RecordedTV.RecordingTime;*System.Media.Duration;System.Size"},
     {"TileInfo", "prop:*System.Title;*System.RecordedTV.StationName;*System.Media.Duration"},
     {"ExtendedTileInfo",
      "prop:System.ItemTypeText;*System.Title;*System.RecordedTV.StationName;*System.RecordedTV.RecordingTime;"

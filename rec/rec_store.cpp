@@ -66,4 +66,26 @@ bool RecStoreBitRate(const RecHeader& h, std::int64_t fileSize, StoreValue& v) {
   return v.number != 0;
 }
 
+namespace {
+constexpr std::uint16_t kRadioService = 1;
+constexpr const char* kScramblingNames[] = {"free", "scrambled", "descrambled", "partly scrambled"};
+}  // namespace
+
+bool RecStoreVideoBitRate(const RecHeader& h, std::int64_t fileSize, StoreValue& v) {
+  return h.serviceType != kRadioService && RecStoreBitRate(h, fileSize, v);
+}
+
+bool RecStoreProtected(const RecHeader& h, std::int64_t, StoreValue& v) {
+  if (h.scrambling > 3) return false;
+  // Descrambled (2) plays; partly scrambled (3) does not, whole.
+  v.number = h.scrambling == 1 || h.scrambling == 3;
+  return true;
+}
+
+const char* RecScramblingName(const RecHeader& h) { return h.scrambling <= 3 ? kScramblingNames[h.scrambling] : nullptr; }
+
+const char* RecServiceName(const RecHeader& h) {
+  return h.serviceType == 0 ? "tv" : h.serviceType == kRadioService ? "radio" : nullptr;
+}
+
 }  // namespace mw

@@ -104,6 +104,8 @@ std::string Read(int folder, const std::string& path, FileValues& file, std::spa
   if constexpr (std::is_same_v<Kind, RecKind>) {
     const std::string why = ReadRecording(folder, path, *header, file);
     if (!why.empty()) return why;
+    file.scrambling = RecScramblingName(*header);
+    file.service = RecServiceName(*header);
   } else {
     std::uint8_t bytes[Kind::kHeaderSize];
     errno = 0;

@@ -25,6 +25,10 @@ struct FileValues {
   // NAME.rec.inf of a later receiver's recording.
   const char* format = "header";
   std::int64_t size = 0;  // -1 for a .inf whose recording is missing
+  // A recording's, in words, where its header says: "free", "scrambled",
+  // "descrambled" or "partly scrambled"; "tv" or "radio". Null otherwise.
+  const char* scrambling = nullptr;
+  const char* service = nullptr;
   std::vector<KeyedValue> values;
 
   // The value of `key`, or null when the file has none.

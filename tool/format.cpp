@@ -121,6 +121,8 @@ std::string DisplayValue(const KeyedValue& v) {
       return std::to_string(v.value->number);
     case StoreType::UInt64:
       return IsDuration(v) ? Duration(v.value->number) : std::to_string(v.value->number);
+    case StoreType::Bool:
+      return v.value->number != 0 ? "Yes" : "No";
   }
   return {};
 }
@@ -150,6 +152,8 @@ std::string JsonValue(const KeyedValue& v) {
         return text;
       }
       return std::to_string(v.value->number);
+    case StoreType::Bool:
+      return v.value->number != 0 ? "true" : "false";
   }
   return "null";
 }

@@ -72,7 +72,9 @@ const char kHelp[] =
     "        One JSON document: an array with an object per file shown, its\n"
     "        \"path\", \"kind\", \"format\" (\"header\", or \"inf\" for a later\n"
     "        receiver's recording), \"size\" (null for a .inf without its\n"
-    "        recording) and \"properties\", values in natural\n"
+    "        recording), for a recording \"scrambling\" (\"free\", \"scrambled\",\n"
+    "        \"descrambled\" or \"partly scrambled\") and \"service\" (\"tv\" or\n"
+    "        \"radio\") where its header says, and \"properties\", values in natural\n"
     "        units: durations in seconds, bit rates in bit/s, times in ISO 8601\n"
     "        with their offset (in UTC where the offset has seconds). A path\n"
     "        that is not UTF-8 also has \"path_bytes\", its bytes in hex.\n"
@@ -212,6 +214,14 @@ class Output {
     std::fprintf(stderr, "marrowick: cannot write the output: %s\n", std::strerror(error));
   }
 
+  // What the scrambling means to an owner who keeps a copy.
+  static std::string ScramblingInWords(const std::string& scrambling) {
+    if (scrambling == "free") return "free: not scrambled";
+    if (scrambling == "descrambled") return "descrambled: plays on a PC";
+    if (scrambling == "scrambled") return "scrambled: a PC cannot play it";
+    return "partly scrambled: a PC cannot play all of it";
+  }
+
   static std::string Field(const FileValues& file, const PropertyKey& key) {
     const KeyedValue* value = file.Find(key);
     return value == nullptr ? "-" : Printable(DisplayValue(*value));
@@ -240,6 +250,11 @@ class Output {
       }
       text += "  " + name + " " + shown + "\n";
     }
+    if (file.scrambling != nullptr) {
+      std::string name = "Scrambling";
+      name.resize(width, ' ');
+      text += "  " + name + " " + ScramblingInWords(file.scrambling) + "\n";
+    }
     return text;
   }
 
@@ -257,7 +272,10 @@ class Output {
       text += "\"";
     }
     text += ", \"kind\": " + JsonString(file.kind) + ", \"format\": " + JsonString(file.format) +
-            ", \"size\": " + (file.size < 0 ? "null" : std::to_string(file.size)) + ", \"properties\": {";
+            ", \"size\": " + (file.size < 0 ? "null" : std::to_string(file.size));
+    if (file.scrambling != nullptr) text += ", \"scrambling\": " + JsonString(file.scrambling);
+    if (file.service != nullptr) text += ", \"service\": " + JsonString(file.service);
+    text += ", \"properties\": {";
     for (std::size_t i = 0; i < file.values.size(); ++i) {
       text += (i ? ", " : "") + JsonString(file.values[i].key->name) + ": " + JsonValue(file.values[i]);
     }

@@ -27,7 +27,8 @@ namespace {
 
 const std::filesystem::path kSource = std::filesystem::path("Z:" MARROWICK_SOURCE_DIR);
 const wchar_t* const kSamples[] = {L"alpenblick-satellite.rec", L"citynet-cable.rec", L"harbour-terrestrial.rec",
-                                   L"channel-sorter.tap", L"quiet-fan.tfp"};
+                                   L"channel-sorter.tap", L"quiet-fan.tfp", L"polarlicht-scrambled.rec",
+                                   L"kuestenwelle-radio.rec"};
 
 std::string FileText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -75,7 +75,7 @@ TEST(ShellViews, ShowWhatEachKindIsAbout) {
   for (const char* view : {"PreviewDetails", "FullDetails"}) {
     SCOPED_TRACE(view);
     for (const char* name : {"System.Title", "System.RecordedTV.StationName", "System.RecordedTV.RecordingTime",
-                             "System.Media.Duration"}) {
+                             "System.Media.Duration", "System.RecordedTV.EpisodeName", "System.DRM.IsProtected"}) {
       EXPECT_TRUE(shows(names(RecKind::kShellViews, view), name)) << name;
     }
     for (const ShellViews* views : {&TapKind::kShellViews, &TfpKind::kShellViews}) {

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <stdexcept>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string_view>
 #include <tuple>
 
 #include "kind/utf8.h"
+#include "kinds/all_kinds.h"
 #include "platform/local_time.h"
 #include "platform/tests/test_files.h"
 #include "rec/tests/rec_fixture.h"
@@ -302,6 +304,72 @@ std::vector<StoreCase> StoreCases() {
                     {"System.Media.Duration", "27000000000"}},
                    0, InfBuilder().bytes()});
 
+  // Each recording above is a free TV recording whose short text, where it
+  // has one, is its episode name.
+  for (StoreCase& c : cases) {
+    if (c.extension != RecKind::kExtension) continue;
+    for (const ExpectedValue& value : std::vector<ExpectedValue>(c.values)) {
+      if (value.key == "System.Subject") c.values.push_back({"System.RecordedTV.EpisodeName", value.value});
+    }
+    c.values.push_back({"System.DRM.IsProtected", "false"});
+  }
+
+  // Scrambled or not, radio or TV, in both generations: what a PC can play,
+  // and no video bit rate for a radio recording, whatever its video PID.
+  auto values = [](bool radio, const char* isProtected, bool shortText, const char* duration, const char* rate) {
+    std::vector<ExpectedValue> v = {{"System.Title", "Event name"}};
+    if (shortText) v.push_back({"System.Subject", "Short text"});
+    for (const ExpectedValue& value : std::initializer_list<ExpectedValue>{
+             {"System.Comment", "Extended text"},
+             {"System.Author", "[Service]"},
+             {"System.RecordedTV.StationName", "Service"},
+             {"System.RecordedTV.ProgramDescription", "Extended text"},
+             {"System.RecordedTV.RecordingTime", "2006-06-28T16:15:00Z"},
+             {"System.Media.Duration", duration},
+             {"System.Audio.EncodingBitrate", rate}}) {
+      v.push_back(value);
+    }
+    if (!radio) v.push_back({"System.Video.TotalBitrate", rate});
+    if (shortText) v.push_back({"System.RecordedTV.EpisodeName", "Short text"});
+    if (isProtected != nullptr) v.push_back({"System.DRM.IsProtected", isProtected});
+    return v;
+  };
+  const RecBuilder base = WithStart(RecBuilder(), 53914, 18, 15);
+  constexpr std::size_t kScrambling = kEvent + 1328, kServiceType = 12, kVideoPid = 0x18;
+  struct State {
+    const char* what;
+    std::uint8_t scrambling;
+    const char* isProtected;
+  };
+  for (const State& state : {State{"free", 0, "false"}, State{"scrambled", 1, "true"},
+                             State{"descrambled", 2, "false"}, State{"partly scrambled", 3, "true"}}) {
+    cases.push_back({std::string("a ") + state.what + " recording", ".rec",
+                     Recording(RecBuilder(base).Byte(kScrambling, state.scrambling)),
+                     values(false, state.isProtected, true, "54000000000", "3")});
+    // The .inf keeps the state in its flags' low two bits.
+    cases.push_back({std::string("a later receiver's ") + state.what + " recording", ".rec", stream,
+                     values(false, state.isProtected, true, "27000000000", "1"), 0,
+                     InfBuilder().Le16(0x10, static_cast<std::uint16_t>(0xABC0 | state.scrambling)).bytes()});
+  }
+  for (const std::uint8_t byte : {std::uint8_t{4}, std::uint8_t{0xFF}}) {
+    cases.push_back({"a scrambling byte of " + std::to_string(byte), ".rec",
+                     Recording(RecBuilder(base).Byte(kScrambling, byte)),
+                     values(false, nullptr, true, "54000000000", "3")});
+  }
+  for (const std::uint16_t pid : {std::uint16_t{0}, std::uint16_t{600}}) {
+    cases.push_back({"a radio recording with a video PID of " + std::to_string(pid), ".rec",
+                     Recording(RecBuilder(base).Be16(kServiceType, 1).Be16(kVideoPid, pid)),
+                     values(true, "false", true, "54000000000", "3")});
+  }
+  cases.push_back({"a later receiver's radio recording", ".rec", stream, values(true, "false", true, "27000000000", "1"),
+                   0, InfBuilder().Byte(0x1D, 1).Le16(0x26, 0).bytes()});
+  cases.push_back({"a service type that is neither TV nor radio", ".rec",
+                   Recording(RecBuilder(base).Be16(kServiceType, 2)), values(false, "false", true, "54000000000", "3")});
+  cases.push_back({"a recording without a short text", ".rec",
+                   Recording(WithStart(RecBuilder().Event(kEvent, RecBuilder::kName, "", RecBuilder::kExtended), 53914,
+                                       18, 15)),
+                   values(false, "false", false, "54000000000", "3")});
+
   return cases;
 }
 
@@ -336,6 +404,8 @@ std::string RenderStoreValue(StoreType type, const StoreValue& value) {
     case StoreType::UInt32:
     case StoreType::UInt64:
       return std::to_string(value.number);
+    case StoreType::Bool:
+      return value.number != 0 ? "true" : "false";
   }
   return "?";
 }

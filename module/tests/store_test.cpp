@@ -56,6 +56,8 @@ std::string Render(const PROPVARIANT& v) {
       return std::to_string(v.ulVal);
     case VT_UI8:
       return std::to_string(v.uhVal.QuadPart);
+    case VT_BOOL:
+      return v.boolVal == VARIANT_TRUE ? "true" : v.boolVal == VARIANT_FALSE ? "false" : "<not a VARIANT_BOOL>";
     default:
       return "<type " + std::to_string(v.vt) + ">";
   }
@@ -149,7 +151,7 @@ TEST_F(StoreTest, GivesEachValueWithItsType) {
     const PROPERTYKEY key = {ToFmtid(row.key->fmtid), row.key->pid};
     PROPVARIANT value;
     ASSERT_EQ(store->GetValue(key, &value), S_OK);
-    const VARTYPE expected[] = {VT_LPWSTR, VT_VECTOR | VT_LPWSTR, VT_FILETIME, VT_UI4, VT_UI8};
+    const VARTYPE expected[] = {VT_LPWSTR, VT_VECTOR | VT_LPWSTR, VT_FILETIME, VT_UI4, VT_UI8, VT_BOOL};
     EXPECT_EQ(value.vt, expected[static_cast<int>(row.type)]);
     PropVariantClear(&value);
   }
@@ -291,7 +293,7 @@ TEST_F(StoreTest, NeverWritesAndAnswersForKeysWithoutValues) {
   ASSERT_EQ(Initialize(store, &stream), S_OK);
   DWORD count = 7;
   EXPECT_EQ(store->GetCount(&count), S_OK);
-  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(count, 1u) << "only that it is not protected";
   for (const PROPERTYKEY& key : {PROPERTYKEY{FMTID_SummaryInformation, 2}, PROPERTYKEY{FMTID_SummaryInformation, 99},
                                  PROPERTYKEY{GUID_NULL, 0}}) {
     PROPVARIANT value;

@@ -23,7 +23,7 @@ from pathlib import Path
 
 TOOL = SOURCE = SLOW_IO = SMALL_ALLOCATIONS = None
 SAMPLES = ["alpenblick-satellite.rec", "citynet-cable.rec", "harbour-terrestrial.rec", "channel-sorter.tap",
-           "quiet-fan.tfp"]
+           "quiet-fan.tfp", "polarlicht-scrambled.rec", "kuestenwelle-radio.rec"]
 
 
 def later_inf():
@@ -108,9 +108,14 @@ class Command(unittest.TestCase):
     def test_shows_the_samples_as_the_dlls_property_stores_do(self):
         # The client's record of what the DLL's property stores give, under
         # the same zone: the same names, the same values, the same layout.
+        # The command says a recording's scrambling in words besides.
         status, out, err = run(*SAMPLES, cwd=SOURCE / "samples")
         self.assertEqual((status, err), (0, ""))
-        self.assertEqual(out, (SOURCE / "client" / "tests" / "samples.txt").read_text(encoding="utf-8"))
+        lines = out.splitlines(keepends=True)
+        self.assertEqual("".join(line for line in lines if not line.startswith("  Scrambling ")),
+                         (SOURCE / "client" / "tests" / "samples.txt").read_text(encoding="utf-8"))
+        self.assertEqual([line.split(None, 1)[1] for line in lines if line.startswith("  Scrambling ")],
+                         ["free: not scrambled\n"] * 3 + ["scrambled: a PC cannot play it\n", "free: not scrambled\n"])
 
     def test_json_is_one_document_in_natural_units(self):
         status, out, _ = run("--json", *SAMPLES, cwd=SOURCE / "samples")
@@ -129,6 +134,31 @@ class Command(unittest.TestCase):
         self.assertEqual(files[4]["size"], 768)
         status, out, _ = run("--json", self.folder.path)
         self.assertEqual((status, json.loads(out)), (0, []))
+
+    def test_json_says_whether_a_recording_is_scrambled_and_radio_or_tv(self):
+        status, out, _ = run("--json", *SAMPLES, cwd=SOURCE / "samples")
+        self.assertEqual(status, 0)
+        files = {f["path"]: f for f in json.loads(out)}
+        for name, scrambling, service in (("alpenblick-satellite.rec", "free", "tv"),
+                                          ("polarlicht-scrambled.rec", "scrambled", "tv"),
+                                          ("kuestenwelle-radio.rec", "free", "radio")):
+            self.assertEqual((files[name]["scrambling"], files[name]["service"]), (scrambling, service), name)
+        self.assertIs(files["polarlicht-scrambled.rec"]["properties"]["System.DRM.IsProtected"], True)
+        self.assertNotIn("System.Video.TotalBitrate", files["kuestenwelle-radio.rec"]["properties"])
+        self.assertNotIn("scrambling", files["quiet-fan.tfp"])
+        # A later receiver's .inf: partly scrambled (its flags' low bits),
+        # a service type that is neither: no "service".
+        inf = bytearray(later_inf())
+        inf[0x10] = 0xF3
+        inf[0x1D] = 7
+        (self.folder.path / "part.rec.inf").write_bytes(bytes(inf))
+        status, out, _ = run("--json", self.folder.path / "part.rec.inf")
+        part = json.loads(out)[0]
+        self.assertEqual(part["scrambling"], "partly scrambled")
+        self.assertNotIn("service", part)
+        self.assertIs(part["properties"]["System.DRM.IsProtected"], True)
+        status, out, _ = run(self.folder.path / "part.rec.inf")
+        self.assertRegex(out, r"\n  Scrambling +partly scrambled: a PC cannot play all of it\n")
 
     def test_lists_a_folder_one_line_per_file_of_a_known_kind(self):
         self.folder.sample("alpenblick-satellite.rec", "my film ü.rec")
@@ -178,7 +208,8 @@ class Command(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual([Path(line.split("\t")[-1]).name for line in out.splitlines()],
                          ["harbour-terrestrial.rec", "alpenblick-satellite.rec", "citynet-cable.rec",
-                          "channel-sorter.tap", "quiet-fan.tfp"])
+                          "polarlicht-scrambled.rec", "kuestenwelle-radio.rec", "channel-sorter.tap",
+                          "quiet-fan.tfp"])
         status, out, _ = run("--json", "--sort", "date", self.folder.path)
         self.assertEqual([Path(f["path"]).name for f in json.loads(out)][0], "harbour-terrestrial.rec")
 
