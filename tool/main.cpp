@@ -1,7 +1,12 @@
 // marrowick: the metadata of PVR recordings, applications and firmware
 // patches, as the Windows property handler gives it, for Linux and NAS boxes.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "kinds/all_kinds.h"
 #include "marrowick_version.h"
 #include "tool/file_values.h"
 #include "tool/format.h"
+#include "tool/nfo.h"
 #include "tool/read_ahead.h"
 #include "tool/walk.h"
 
@@ -30,6 +37,7 @@ const char kHelp[] =
     "\n"
     "SYNOPSIS\n"
     "    marrowick [-r] [--follow] [--sort name|date|size] [-j N] [--json] PATH...\n"
+    "    marrowick --write-nfo [--dry-run] [-r] [--follow] [-j N] PATH...\n"
     "\n"
     "DESCRIPTION\n"
     "    Reads the fixed-size header at the start of each recording (.rec),\n"
@@ -78,6 +86,19 @@ const char kHelp[] =
     "        units: durations in seconds, bit rates in bit/s, times in ISO 8601\n"
     "        with their offset (in UTC where the offset has seconds). A path\n"
     "        that is not UTF-8 also has \"path_bytes\", its bytes in hex.\n"
+    "    --write-nfo\n"
+    "        Write beside each recording NAME.rec (of either generation) the\n"
+    "        sidecar NAME.nfo that Kodi, Jellyfin and Emby read: its title, short\n"
+    "        text, description, length, broadcast date and station. Nothing else\n"
+    "        is written: no recording, .inf or other program's file is touched.\n"
+    "        A sidecar that this command did not write, or one that is a link\n"
+    "        or no regular file, is left and named; its own is replaced only when\n"
+    "        its content would change, whole (written beside it, flushed, then\n"
+    "        renamed). One line per sidecar written or left, then a summary.\n"
+    "        Deleting the sidecars undoes it.\n"
+    "    --dry-run\n"
+    "        With --write-nfo: say what would be written, replaced or left, and\n"
+    "        write nothing.\n"
     "    -h, --help\n"
     "        This text.\n"
     "    --version\n"
@@ -98,6 +119,8 @@ struct Options {
   WalkOptions walk;
   Sort sort = Sort::None;
   bool json = false;
+  bool writeNfo = false;
+  bool dryRun = false;
   unsigned threads = DefaultReadThreads();
   std::vector<std::string> paths;
 };
@@ -199,9 +222,11 @@ class Output {
             options_.json ? JsonObject(path, file) : Line(path, file)};
   }
 
-  void PutListed(const Record& record) {
+  void PutListed(const Record& record) { PutLine(record.text); }
+
+  void PutLine(const std::string& text) {
     block_ = false;
-    Put(record.text);
+    Put(text);
   }
 
  private:
@@ -351,8 +376,119 @@ void List(const std::string& folder, const Options& options, Output& out) {
   }
 }
 
+// Set by SIGINT, SIGTERM and SIGHUP while sidecars are written: the file at
+// hand is finished, whole, and no other is begun.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void Interrupt(int) { interrupted = true; }
+
+// A recording's own file: NAME.rec, not a later receiver's NAME.rec.inf.
+bool IsRecordingsOwnFile(const std::string& name) {
+  const char* kind = KindOf(name);
+  if (kind == nullptr || std::strcmp(kind, RecKind::kName) != 0 || name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return tail != ".inf";
+}
+
+// The sidecars of a run: one line for each, on standard output in the
+// order of the listing, failures on standard error, and a summary.
+class Sidecars {
+ public:
+  struct Line {
+    std::string path;    // the recording's, as shown
+    bool skipped = false;  // no recording, or the run was interrupted
+    std::string error;   // why the recording could not be read
+    std::string nfoPath;
+    NfoOutcome outcome{NfoAction::Failed, {}};
+  };
+
+  Sidecars(const Options& options, Output& out) : options_(options), out_(out) {}
+
+  // The sidecar of `name` in the open folder `folder`, made and written on
+  // the thread that read it. A later receiver's .inf alone has none, and
+  // other kinds have none.
+  static Line Make(const std::string& path, int folder, const char* name, bool dryRun) {
+    Line line;
+    line.path = path;
+    if (interrupted || !IsRecordingsOwnFile(name)) {
+      line.skipped = true;
+      return line;
+    }
+    FileValues file;
+    line.error = ReadFileValues(name, file, {}, folder);
+    if (!line.error.empty()) return line;
+    const std::string nfo = NfoName(name);
+    line.nfoPath = path.substr(0, path.size() - std::strlen(name)) + nfo;
+    line.outcome = WriteNfo(folder, nfo, NfoDocument(file), dryRun);
+    return line;
+  }
+
+  void Put(const Line& line) {
+    if (line.skipped || !out_.ok()) return;
+    if (!line.error.empty()) return out_.Error(line.path, line.error);
+    ++counts_[static_cast<int>(line.outcome.action)];
+    if (line.outcome.action == NfoAction::Failed) return out_.Error(line.nfoPath, line.outcome.reason);
+    static const char* const kDone[] = {"wrote", "replaced", "unchanged", "left"};
+    static const char* const kPlanned[] = {"would write", "would replace", "unchanged", "would leave"};
+    const char* verb = (options_.dryRun ? kPlanned : kDone)[static_cast<int>(line.outcome.action)];
+    out_.PutLine(std::string(verb) + " " + Printable(line.nfoPath) +
+                 (line.outcome.reason.empty() ? "" : ": " + Printable(line.outcome.reason)) + "\n");
+  }
+
+  // A recording named on the command line.
+  void One(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!IsRecordingsOwnFile(name)) {
+      return out_.Error(path, "no recording's own file: it gets no sidecar");
+    }
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return out_.Error(path, std::strerror(errno));
+    const Line line = Make(path, fd, name.c_str(), options_.dryRun);
+    close(fd);
+    Put(line);
+  }
+
+  void Summary() {
+    if (!out_.ok()) return;
+    const auto n = [&](NfoAction action) { return std::to_string(counts_[static_cast<int>(action)]); };
+    out_.PutLine(options_.dryRun ? "dry run, nothing written: " + n(NfoAction::Written) + " to write, " +
+                                       n(NfoAction::Replaced) + " to replace, " + n(NfoAction::Unchanged) +
+                                       " unchanged, " + n(NfoAction::Left) + " to leave, " + n(NfoAction::Failed) +
+                                       " failed\n"
+                                 : n(NfoAction::Written) + " written, " + n(NfoAction::Replaced) + " replaced, " +
+                                       n(NfoAction::Unchanged) + " unchanged, " + n(NfoAction::Left) + " left, " +
+                                       n(NfoAction::Failed) + " failed\n");
+  }
+
+ private:
+  const Options& options_;
+  Output& out_;
+  int counts_[5] = {};
+};
+
+void WriteSidecars(const std::string& folder, const Options& options, Output& out, Sidecars& sidecars) {
+  ReadAhead<Sidecars::Line> reads(
+      options.threads,
+      [&](const std::string& path, int in, const char* name) { return Sidecars::Make(path, in, name, options.dryRun); },
+      [&](Sidecars::Line& line) { sidecars.Put(line); });
+  Walk(
+      folder, options.walk,
+      [&](const std::string& path, int in, std::uint64_t folderNumber, const char* name) {
+        reads.Add(path, in, folderNumber, name);
+        return out.ok() && !interrupted;
+      },
+      [&](const std::string& path, const std::string& reason) { out.Error(path, reason); },
+      [&] { reads.Release(); });
+}
+
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "marrowick: %s\nusage: marrowick [-r] [--follow] [--sort name|date|size] [-j N] [--json] PATH...\n",
+  std::fprintf(stderr,
+               "marrowick: %s\nusage: marrowick [-r] [--follow] [--sort name|date|size] [-j N] [--json] PATH...\n"
+               "       marrowick --write-nfo [--dry-run] [-r] [--follow] [-j N] PATH...\n",
                Printable(problem).c_str());
   return 2;
 }
@@ -380,6 +516,10 @@ static int Run(int argc, char** argv) {
       options.walk.follow = true;
     } else if (arg == "--json") {
       options.json = true;
+    } else if (arg == "--write-nfo") {
+      options.writeNfo = true;
+    } else if (arg == "--dry-run") {
+      options.dryRun = true;
     } else if (arg == "-j" || arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
       std::string count;
       if (arg.rfind("--threads=", 0) == 0) {
@@ -415,8 +555,37 @@ static int Run(int argc, char** argv) {
     }
   }
   if (options.paths.empty()) return Usage("no PATH given");
+  if (options.dryRun && !options.writeNfo) return Usage("--dry-run goes with --write-nfo");
+  if (options.writeNfo && (options.json || options.sort != Sort::None)) {
+    return Usage("--write-nfo takes neither --json nor --sort");
+  }
 
   Output out(options);
+  if (options.writeNfo) {
+    struct sigaction action{};
+    action.sa_handler = Interrupt;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    Sidecars sidecars(options, out);
+    for (const auto& path : options.paths) {
+      if (!out.ok() || interrupted) break;
+      struct stat status;
+      if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        WriteSidecars(path, options, out, sidecars);
+      } else {
+        sidecars.One(path);
+      }
+    }
+    sidecars.Summary();
+    if (interrupted) {
+      out.Error("--write-nfo", "interrupted: every sidecar written is whole, and none was begun after it");
+      out.Finish();
+      return 130;
+    }
+    out.Finish();
+    return out.failed() ? 1 : 0;
+  }
   for (const auto& path : options.paths) {
     if (!out.ok()) break;
     struct stat status;

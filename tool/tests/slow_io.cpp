@@ -4,12 +4,15 @@
 //                                 (a slow network file system);
 //   MARROWICK_TEST_MOVE_WHEN      the first open of a file of this name moves
 //   MARROWICK_TEST_MOVE_FROM/_TO  FROM to TO first (a folder moved while it
-//                                 is listed).
+//                                 is listed);
+//   MARROWICK_TEST_SIGNAL_WHEN    the first open of a file of this name raises
+//                                 SIGINT first (a user's Ctrl-C).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +47,19 @@ void MaybeMove(const char* path) {
   }
 }
 
+std::atomic<bool> signalled{false};
+
+bool Named(const char* path, const char* variable) {
+  const char* name = getenv(variable);
+  if (name == nullptr || path == nullptr) return false;
+  const char* slash = std::strrchr(path, '/');
+  return std::strcmp(slash ? slash + 1 : path, name) == 0;
+}
+
+void MaybeSignal(const char* path) {
+  if (Named(path, "MARROWICK_TEST_SIGNAL_WHEN") && !signalled.exchange(true)) std::raise(SIGINT);
+}
+
 using Read = ssize_t (*)(int, void*, size_t);
 using Pread = ssize_t (*)(int, void*, size_t, off_t);
 using OpenAtFunction = int (*)(int, const char*, int, ...);
@@ -52,6 +68,7 @@ int OpenAt(const char* symbol, int folder, const char* path, int flags, va_list 
   const auto real = Real<OpenAtFunction>(symbol);
   const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : 0;
   MaybeMove(path);
+  MaybeSignal(path);
   return real(folder, path, flags, mode);
 }
 

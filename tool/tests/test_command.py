@@ -10,6 +10,7 @@ times are fixed.
 """
 import json
 import os
+import xml.etree.ElementTree as ElementTree
 import re
 import resource
 import shutil
@@ -480,6 +481,145 @@ class Command(unittest.TestCase):
                                                             "MARROWICK_TEST_ALLOCATION_LIMIT": "65536"})
         self.assertEqual((status, err), (1, "marrowick: out of memory\n"))
 
+    def nfo(self, path):
+        """A sidecar read by a real XML parser: its root and its elements."""
+        root = ElementTree.parse(path).getroot()
+        self.assertEqual(root.tag, "movie", path)
+        return {child.tag: child.text for child in root}
+
+    def test_write_nfo_writes_each_recordings_sidecar_once(self):
+        for name in SAMPLES + ["lakeside-later.rec", "lakeside-later.rec.inf"]:
+            self.folder.sample(name, f"sub/{name}" if name.startswith("lakeside") else name)
+        (self.folder.path / "alone.rec.inf").write_bytes(later_inf())
+        before = sorted(os.listdir(self.folder.path))
+        status, out, err = run("--write-nfo", "--dry-run", "-r", self.folder.path)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(sorted(os.listdir(self.folder.path)), before, "a dry run writes nothing")
+        self.assertIn(f"would write {self.folder.path}/polarlicht-scrambled.nfo\n", out)
+        self.assertTrue(out.endswith("dry run, nothing written: 6 to write, 0 to replace, 0 unchanged, 0 to leave, "
+                                     "0 failed\n"), out)
+
+        status, out, err = run("--write-nfo", "-r", self.folder.path)
+        self.assertEqual((status, err), (0, ""))
+        written = sorted(str(p.relative_to(self.folder.path)) for p in self.folder.path.rglob("*.nfo"))
+        self.assertEqual(written, ["alpenblick-satellite.nfo", "citynet-cable.nfo", "harbour-terrestrial.nfo",
+                                   "kuestenwelle-radio.nfo", "polarlicht-scrambled.nfo", "sub/lakeside-later.nfo"])
+        self.assertTrue(out.endswith("6 written, 0 replaced, 0 unchanged, 0 left, 0 failed\n"), out)
+        self.assertEqual(self.nfo(self.folder.path / "alpenblick-satellite.nfo"), {
+            "title": "Küchenträume", "outline": "Kräuter aus dem Garten",
+            "plot": "Die Köchin zeigt, wie man Bärlauch, Schnittlauch und Petersilie \nrichtig trocknet. Süß, sauer, würzig.",
+            "runtime": "45", "premiered": "2024-02-11", "aired": "2024-02-11", "year": "2024", "studio": "Alpenblick",
+            "tag": "Recorded TV"})
+        later = self.nfo(self.folder.path / "sub" / "lakeside-later.nfo")
+        self.assertEqual((later["title"], later["runtime"], later["premiered"]),
+                         ("Göl kıyısında akşam", "45", "2024-02-12"))
+        self.assertIn("marrowick", (self.folder.path / "citynet-cable.nfo").read_text(encoding="utf-8"))
+        self.assertFalse([p for p in self.folder.path.rglob(".*")], "no temporary file is left")
+
+        times = {p: p.stat().st_mtime_ns for p in self.folder.path.rglob("*.nfo")}
+        status, out, err = run("--write-nfo", "-r", self.folder.path)
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.endswith("0 written, 0 replaced, 6 unchanged, 0 left, 0 failed\n"), out)
+        self.assertEqual({p: p.stat().st_mtime_ns for p in self.folder.path.rglob("*.nfo")}, times)
+
+    def test_write_nfo_leaves_what_it_did_not_write(self):
+        for name in ("a.rec", "b.rec", "c.rec", "d.rec", "e.rec", "f.rec"):
+            self.folder.sample("citynet-cable.rec", name)
+        foreign = b"<?xml version='1.0'?><movie><title>Mine</title></movie>"
+        (self.folder.path / "a.nfo").write_bytes(foreign)
+        target = self.folder.path / "target.txt"
+        target.write_bytes(b"kept")
+        (self.folder.path / "b.nfo").symlink_to(target)
+        (self.folder.path / "c.nfo").mkdir()
+        os.mkfifo(self.folder.path / "d.nfo")
+        run("--write-nfo", self.folder.path / "e.rec")
+        ours = (self.folder.path / "e.nfo").read_text(encoding="utf-8")
+        (self.folder.path / "e.nfo").write_text(ours.replace("Evening News", "Edited"), encoding="utf-8")
+        status, out, err = run("--write-nfo", "-j", "1", self.folder.path)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out.splitlines()[-1], "1 written, 1 replaced, 0 unchanged, 4 left, 0 failed")
+        self.assertEqual(sorted(out.splitlines()[:-1]), sorted([
+            f"left {self.folder.path}/a.nfo: not written by marrowick",
+            f"left {self.folder.path}/b.nfo: a symbolic link, not followed",
+            f"left {self.folder.path}/c.nfo: a folder",
+            f"left {self.folder.path}/d.nfo: a FIFO, not a file",
+            f"replaced {self.folder.path}/e.nfo",
+            f"wrote {self.folder.path}/f.nfo"]))
+        self.assertEqual((self.folder.path / "a.nfo").read_bytes(), foreign)
+        self.assertEqual(target.read_bytes(), b"kept")
+        self.assertTrue((self.folder.path / "b.nfo").is_symlink())
+        self.assertEqual((self.folder.path / "e.nfo").read_text(encoding="utf-8"), ours)
+
+    def test_write_nfo_names_and_texts_of_any_kind(self):
+        recording = bytearray(later_inf())
+        name = b"A <&> \"q\" 'b' \x01\x1b[2J]]>"
+        recording[0x55] = len(name)
+        recording[0x57:0x57 + len(name)] = name
+        names = [b"with space 'q' \"dq\" \xc3\x9cn\xc3\xaf.rec", b"caf\xe9.REC", b"odd\x1b[31m.Rec"]
+        for raw in names:
+            path = os.fsencode(self.folder.path) + b"/" + raw
+            with open(path, "wb") as stream:
+                stream.write(b"\x47" * 376)
+            with open(path + b".inf", "wb") as inf:
+                inf.write(bytes(recording))
+        status, out, err = run("--write-nfo", self.folder.path)
+        self.assertEqual((status, err), (0, ""))
+        self.assertNotIn("\x1b", out)
+        self.assertIn("odd\\033[31m.nfo", out)
+        for raw in names:
+            sidecar = os.fsencode(self.folder.path) + b"/" + raw[:-4] + b".nfo"
+            self.assertTrue(os.path.isfile(sidecar), sidecar)
+            self.assertEqual(self.nfo(os.fsdecode(sidecar))["title"], "A <&> \"q\" 'b' [2J]]>")
+
+    def test_write_nfo_interrupted_leaves_whole_sidecars_only(self):
+        for i in range(12):
+            self.folder.sample("citynet-cable.rec", f"r{i:02}.rec")
+        status, out, err = run("--write-nfo", "-j", "1", self.folder.path, env={
+            "LD_PRELOAD": str(SLOW_IO), "MARROWICK_TEST_SIGNAL_WHEN": "r05.rec"})
+        self.assertEqual(status, 130, err)
+        self.assertIn("interrupted", err)
+        written = sorted(self.folder.path.glob("*.nfo"))
+        self.assertIn(self.folder.path / "r05.nfo", written, "the file at hand is finished")
+        self.assertLess(len(written), 12, "no other is begun")
+        for sidecar in written:
+            self.assertEqual(self.nfo(sidecar)["title"], "Evening News")
+        self.assertFalse([p for p in self.folder.path.glob(".*")], "no temporary file is left")
+
+    def test_write_nfo_where_it_cannot_write_leaves_nothing_behind(self):
+        shut = self.folder.sample("citynet-cable.rec", "shut/a.rec").parent
+        os.chmod(shut, 0o555)
+        user = "nobody" if os.geteuid() == 0 else None
+        tool = self.folder.path / "bin" / "marrowick"
+        tool.parent.mkdir()
+        shutil.copy(TOOL, tool)
+        os.chmod(tool, 0o755)
+        status, out, err = run("--write-nfo", shut, user=user, tool=tool)
+        self.assertEqual(status, 1)
+        self.assertEqual(err, f"marrowick: {shut}/a.nfo: cannot be written: Permission denied\n")
+        self.assertEqual(out, "0 written, 0 replaced, 0 unchanged, 0 left, 1 failed\n")
+        self.assertEqual(os.listdir(shut), ["a.rec"])
+
+        # A full file system: a small one of its own, in a mount namespace of
+        # this test's, filled up.
+        script = (f'mount -t tmpfs -o size=64k tmpfs "$1" && cp "$2" "$1/a.rec" && cp "$2" "$1/b.rec" && '
+                  f'(dd if=/dev/zero of="$1/fill" bs=1k 2>/dev/null; true) && "$3" --write-nfo "$1"; '
+                  f'echo "status $?"; ls -a "$1"')
+        full = self.folder.path / "full"
+        full.mkdir()
+        try:
+            done = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script, "sh",
+                                   str(full), str(SOURCE / "samples" / "citynet-cable.rec"), str(TOOL)],
+                                  capture_output=True, timeout=60, env={**os.environ, "TZ": "Europe/Vienna",
+                                                                        "ASAN_OPTIONS": "verify_asan_link_order=0"})
+        except FileNotFoundError:
+            self.skipTest("no unshare here")
+        if b"status" not in done.stdout:
+            self.skipTest(f"no file system of its own here: {done.stderr.decode(errors='replace').strip()}")
+        out, err = done.stdout.decode(), done.stderr.decode()
+        self.assertIn("status 1\n", out)
+        self.assertIn(f"{full}/a.nfo: cannot be written: No space left on device", err)
+        self.assertEqual(sorted(out.split("status 1\n")[1].split()), [".", "..", "a.rec", "b.rec", "fill"])
+
     def test_command_line(self):
         status, out, _ = run("--help")
         self.assertEqual(status, 0)
@@ -489,7 +629,8 @@ class Command(unittest.TestCase):
         self.assertEqual(run("--version")[:2], (0, f"marrowick {version.group(1)}\n"))
         for args in ([], ["--sort", "colour", "."], ["--sort"], ["--frobnicate", "."],
                      ["-j", "-18446744073709551615", "."], ["-j", "18446744073709551617", "."], ["-j", " 4", "."],
-                     ["-j", "+4", "."], ["-j", "4x", "."], ["--threads=", "."], ["-j", "257", "."], ["-j", "0", "."]):
+                     ["-j", "+4", "."], ["-j", "4x", "."], ["--threads=", "."], ["-j", "257", "."], ["-j", "0", "."],
+                     ["--dry-run", "."], ["--write-nfo", "--json", "."], ["--write-nfo", "--sort", "name", "."]):
             status, out, err = run(*args)
             self.assertEqual((status, out), (2, ""), args)
             self.assertIn("usage: marrowick", err)

@@ -1,0 +1,233 @@
+#include "tool/nfo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "marrowick_version.h"
+#include "tool/format.h"
+
+namespace mw::tool {
+
+namespace {
+
+// The mark of a sidecar this command wrote: the document's first two lines.
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+const char kMark[] = "<!-- Written by marrowick from the recording's header; delete this file to undo. -->\n";
+
+// A sidecar of ours is small; anything larger is another program's.
+constexpr std::size_t kLargestOwn = 1 << 20;
+
+std::string Element(const char* name, const std::string& text) {
+  const std::string escaped = XmlText(text);
+  if (escaped.empty()) return {};
+  return std::string("  <") + name + ">" + escaped + "</" + name + ">\n";
+}
+
+std::string Text(const FileValues& file, const PropertyKey& key) {
+  const KeyedValue* value = file.Find(key);
+  return value == nullptr ? std::string() : DisplayValue(*value);
+}
+
+bool IsOurs(const std::string& content) {
+  const std::string start = std::string(kDeclaration) + kMark;
+  return content.compare(0, start.size(), start) == 0;
+}
+
+std::string Why(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+// What stands at `name` now: none, a regular file whose bytes are read, or
+// something that is left as it is.
+struct Present {
+  bool exists = false;
+  bool regular = false;
+  std::string content;
+  std::string reason;  // when it is left or cannot be read
+};
+
+Present Look(int folder, const std::string& name) {
+  Present present;
+  struct stat status;
+  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) present = {true, false, {}, Why("cannot be looked at", errno)};
+    return present;
+  }
+  present.exists = true;
+  if (S_ISLNK(status.st_mode)) return present.reason = "a symbolic link, not followed", present;
+  if (!S_ISREG(status.st_mode)) return present.reason = std::string(NotAFile(status.st_mode)), present;
+  if (static_cast<std::uint64_t>(status.st_size) > kLargestOwn) return present.reason = "not written by marrowick", present;
+  const int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return present.reason = Why("cannot be read", errno), present;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      present.reason = Why("cannot be read", errno);
+      break;
+    }
+    if (got == 0) {
+      present.regular = true;
+      break;
+    }
+    present.content.append(buffer, static_cast<std::size_t>(got));
+    if (present.content.size() > kLargestOwn) {
+      present.reason = "not written by marrowick";
+      break;
+    }
+  }
+  close(fd);
+  if (present.regular && !IsOurs(present.content)) {
+    present.regular = false;
+    present.reason = "not written by marrowick";
+  }
+  return present;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+// A name for the temporary file beside `name` that no one else uses: made
+// with O_EXCL, so it is ours alone.
+int CreateTemporary(int folder, const std::string& name, std::string& temporary) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+    temporary = "." + name + suffix;
+    const int fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Renames `temporary` to `name` unless something is there by then. Where the
+// file system cannot rename that way (some network ones), a hard link does
+// the same; where it has none either, the name is looked at just before.
+int RenameNew(int folder, const std::string& temporary, const std::string& name) {
+  if (renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+  if (linkat(folder, temporary.c_str(), folder, name.c_str(), 0) == 0) {
+    unlinkat(folder, temporary.c_str(), 0);
+    return 0;
+  }
+  if (errno == EEXIST) return -1;
+  struct stat status;
+  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    errno = EEXIST;
+    return -1;
+  }
+  return renameat(folder, temporary.c_str(), folder, name.c_str());
+}
+
+}  // namespace
+
+std::string NfoName(const std::string& name) {
+  std::string base = name;
+  if (base.size() >= 4) {
+    std::string tail = base.substr(base.size() - 4);
+    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (tail == ".rec") base.resize(base.size() - 4);
+  }
+  return base + ".nfo";
+}
+
+std::string XmlText(const std::string& text) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++p;
+      continue;
+    }
+    const unsigned char c = *p;
+    const bool noncharacter = length == 3 && c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF);
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || noncharacter) {
+      // XML 1.0 has no form for these.
+    } else {
+      out.append(reinterpret_cast<const char*>(p), length);
+    }
+    p += length;
+  }
+  return out;
+}
+
+std::string NfoDocument(const FileValues& file) {
+  std::string xml = std::string(kDeclaration) + kMark + "<movie>\n";
+  xml += Element("title", Text(file, kTitleKey));
+  xml += Element("outline", Text(file, kSubjectKey));
+  xml += Element("plot", Text(file, kProgramDescriptionKey));
+  if (const KeyedValue* duration = file.Find(kDurationKey)) {
+    const std::uint64_t minutes = (duration->value->number / 10000000 + 30) / 60;
+    if (minutes > 0) xml += Element("runtime", std::to_string(minutes));
+  }
+  if (const KeyedValue* start = file.Find(kRecordingTimeKey)) {
+    const std::string local = LocalTime(start->value->number, false);  // YYYY-MM-DD HH:MM
+    if (local.size() >= 10 && local != "-") {
+      xml += Element("premiered", local.substr(0, 10));
+      xml += Element("aired", local.substr(0, 10));
+      xml += Element("year", local.substr(0, 4));
+    }
+  }
+  xml += Element("studio", Text(file, kStationNameKey));
+  xml += Element("tag", "Recorded TV");
+  xml += std::string("  <!-- marrowick ") + MARROWICK_VERSION + " -->\n";
+  return xml + "</movie>\n";
+}
+
+NfoOutcome WriteNfo(int folder, const std::string& nfoName, const std::string& document, bool dryRun) {
+  const Present present = Look(folder, nfoName);
+  if (present.exists && !present.regular) return {NfoAction::Left, present.reason};
+  if (present.exists && present.content == document) return {NfoAction::Unchanged, {}};
+  const NfoAction action = present.exists ? NfoAction::Replaced : NfoAction::Written;
+  if (dryRun) return {action, {}};
+  std::string temporary;
+  const int fd = CreateTemporary(folder, nfoName, temporary);
+  if (fd < 0) return {NfoAction::Failed, Why("cannot be written", errno)};
+  bool ok = WriteAll(fd, document) && fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && ok) ok = false, error = errno;
+  if (ok) {
+    // A new sidecar never replaces one that appeared meanwhile; ours is
+    // replaced whole.
+    const int renamed = present.exists ? renameat(folder, temporary.c_str(), folder, nfoName.c_str())
+                                       : RenameNew(folder, temporary, nfoName);
+    if (renamed != 0) ok = false, error = errno;
+  }
+  if (!ok) {
+    unlinkat(folder, temporary.c_str(), 0);
+    if (error == EEXIST) return {NfoAction::Left, "appeared while it was written: left as it is"};
+    return {NfoAction::Failed, Why("cannot be written", error)};
+  }
+  // The rename itself reaches the disk with the folder.
+  fsync(folder);
+  return {action, {}};
+}
+
+}  // namespace mw::tool
