@@ -130,14 +130,21 @@ void DecodeUcs2(const std::uint8_t* p, const std::uint8_t* end, Writer& out) {
   }
 }
 
-// The length of the UTF-8 sequence at `p` (1 to 4), or 0 where it makes no
-// character: too short, a stray or missing continuation byte, an overlong
-// form, a surrogate or a code past U+10FFFF.
-std::size_t Utf8Length(const std::uint8_t* p, const std::uint8_t* end) {
+// One UTF-8 sequence at `p`: a lead byte and the continuation bytes after
+// it, as many as its length asks for. It is valid when they make a
+// character: none missing, no overlong form, no surrogate, nothing past
+// U+10FFFF.
+struct Utf8Sequence {
+  std::size_t length;  // bytes taken, at least 1
+  char32_t code;
+  bool valid;
+};
+
+Utf8Sequence ReadUtf8(const std::uint8_t* p, const std::uint8_t* end) {
   const std::uint8_t lead = *p;
-  if (lead < 0x80) return 1;
   std::size_t more = 0;
   char32_t code = 0, least = 0;
+  if (lead < 0x80) return {1, lead, true};
   if (lead >= 0xC2 && lead <= 0xDF) {
     more = 1, code = lead & 0x1F, least = 0x80;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -145,14 +152,15 @@ std::size_t Utf8Length(const std::uint8_t* p, const std::uint8_t* end) {
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     more = 3, code = lead & 0x07, least = 0x10000;
   } else {
-    return 0;
+    return {1, 0, false};
   }
-  if (static_cast<std::size_t>(end - p) <= more) return 0;
-  for (std::size_t i = 1; i <= more; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (p[i] & 0x3F);
+  std::size_t taken = 0;
+  while (taken < more && p + 1 + taken < end && (p[1 + taken] & 0xC0) == 0x80) {
+    code = (code << 6) | (p[1 + taken] & 0x3F);
+    ++taken;
   }
-  return code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF) ? more + 1 : 0;
+  const bool valid = taken == more && code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+  return {1 + taken, code, valid};
 }
 
 // Receivers of the later generation write UTF-8 without its selector. The
@@ -163,44 +171,22 @@ std::size_t Utf8Length(const std::uint8_t* p, const std::uint8_t* end) {
 bool IsUtf8WithoutSelector(const std::uint8_t* p, const std::uint8_t* end) {
   bool multiByte = false;
   while (p < end && *p != 0) {
-    const std::size_t length = Utf8Length(p, end);
-    if (length == 0) return false;
-    multiByte = multiByte || length > 1;
-    p += length;
+    const Utf8Sequence sequence = ReadUtf8(p, end);
+    if (!sequence.valid) return false;
+    multiByte = multiByte || sequence.length > 1;
+    p += sequence.length;
   }
   return multiByte;
 }
 
-// Invalid UTF-8 is not EN 300 468's concern. Here a lead byte and the
-// continuation bytes after it, as many as its length asks for, become one
-// U+FFFD when they make no character; that is not Unicode's maximal-subpart
-// rule (which would give E0 80 80 three), and it is kept as it is.
+// Invalid UTF-8 is not EN 300 468's concern. Here a sequence that makes no
+// character becomes one U+FFFD; that is not Unicode's maximal-subpart rule
+// (which would give E0 80 80 three), and it is kept as it is.
 void DecodeUtf8(const std::uint8_t* p, const std::uint8_t* end, Writer& out) {
   while (p < end && *p != 0) {
-    const std::uint8_t lead = *p++;
-    int more = 0;
-    char32_t code = 0;
-    char32_t least = 0;
-    if (lead < 0x80) {
-      out.Put(lead);
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      more = 1, code = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      more = 2, code = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      more = 3, code = lead & 0x07, least = 0x10000;
-    } else {
-      out.Put(kReplacement);
-      continue;
-    }
-    int taken = 0;
-    while (taken < more && p < end && (*p & 0xC0) == 0x80) {
-      code = (code << 6) | (*p++ & 0x3F);
-      ++taken;
-    }
-    const bool valid = taken == more && code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-    out.Put(valid ? code : kReplacement);
+    const Utf8Sequence sequence = ReadUtf8(p, end);
+    out.Put(sequence.valid ? sequence.code : kReplacement);
+    p += sequence.length;
   }
 }
 

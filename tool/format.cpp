@@ -44,15 +44,7 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++p;
-      continue;
-    }
+  ForEachUtf8(text, [&](const unsigned char* p, std::size_t length) {
     if (*p == '"' || *p == '\\') {
       out += '\\';
       out += static_cast<char>(*p);
@@ -63,8 +55,7 @@ std::string JsonString(const std::string& text) {
     } else {
       out.append(reinterpret_cast<const char*>(p), length);
     }
-    p += length;
-  }
+  });
   return out + "\"";
 }
 

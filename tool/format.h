@@ -19,6 +19,25 @@ std::string JsonValue(const KeyedValue& value);
 // it is not one.
 std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left);
 
+// Calls `each(p, length)` for each UTF-8 sequence of `text` in turn, with
+// U+FFFD's three bytes for each byte that starts none.
+template <class Each>
+void ForEachUtf8(const std::string& text, Each each) {
+  static const unsigned char kReplacement[] = {0xEF, 0xBF, 0xBD};
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
+    if (length == 0) {
+      each(kReplacement, std::size_t{3});
+      ++p;
+    } else {
+      each(p, length);
+      p += length;
+    }
+  }
+}
+
 // `text` as a JSON string; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string& text);
 

@@ -151,15 +151,7 @@ std::string NfoName(const std::string& name) {
 
 std::string XmlText(const std::string& text) {
   std::string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++p;
-      continue;
-    }
+  ForEachUtf8(text, [&](const unsigned char* p, std::size_t length) {
     const unsigned char c = *p;
     const bool noncharacter = length == 3 && c == 0xEF && p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF);
     if (c == '&') {
@@ -173,8 +165,7 @@ std::string XmlText(const std::string& text) {
     } else {
       out.append(reinterpret_cast<const char*>(p), length);
     }
-    p += length;
-  }
+  });
   return out;
 }
 

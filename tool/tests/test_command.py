@@ -103,6 +103,16 @@ class Command(unittest.TestCase):
     def setUp(self):
         self.folder = Folder()
 
+    def unprivileged(self):
+        """Whom to run the command as so that file modes refuse it, and the
+        copy of it to run: root reads everything, so it runs as nobody, from
+        a copy that nobody may run wherever the build is."""
+        tool = self.folder.path / "bin" / "marrowick"
+        tool.parent.mkdir()
+        shutil.copy(TOOL, tool)
+        os.chmod(tool, 0o755)
+        return ("nobody" if os.geteuid() == 0 else None), tool
+
     def tearDown(self):
         self.folder.remove()
 
@@ -222,13 +232,7 @@ class Command(unittest.TestCase):
         secret = self.folder.sample("channel-sorter.tap", "secret.tap")
         os.chmod(locked, 0)
         os.chmod(secret, 0)
-        # Root reads everything; the command runs as nobody to be refused,
-        # from a copy that nobody may run wherever the build is.
-        user = "nobody" if os.geteuid() == 0 else None
-        tool = self.folder.path / "bin" / "marrowick"
-        tool.parent.mkdir()
-        shutil.copy(TOOL, tool)
-        os.chmod(tool, 0o755)
+        user, tool = self.unprivileged()
         status, out, err = run("-r", self.folder.path, user=user, tool=tool)
         self.assertEqual(status, 1)
         self.assertEqual(out.splitlines(), [f"2024-02-18 19:00\tCityNet Info\tEvening News\t0:30:00\t5716\t{good}"])
@@ -363,11 +367,7 @@ class Command(unittest.TestCase):
         (self.folder.path / "broken.rec").symlink_to("nowhere")
         shut = self.folder.sample("quiet-fan.tfp", "shut/fan.tfp").parent
         os.chmod(shut, 0o444)
-        user = "nobody" if os.geteuid() == 0 else None
-        tool = self.folder.path / "bin" / "marrowick"
-        tool.parent.mkdir()
-        shutil.copy(TOOL, tool)
-        os.chmod(tool, 0o755)
+        user, tool = self.unprivileged()
         status, out, err = run("-r", "--follow", self.folder.path, user=user, tool=tool)
         self.assertEqual((status, out), (1, ""))
         expected = [f"marrowick: {self.folder.path}/broken.rec: No such file or directory",
@@ -588,11 +588,7 @@ class Command(unittest.TestCase):
     def test_write_nfo_where_it_cannot_write_leaves_nothing_behind(self):
         shut = self.folder.sample("citynet-cable.rec", "shut/a.rec").parent
         os.chmod(shut, 0o555)
-        user = "nobody" if os.geteuid() == 0 else None
-        tool = self.folder.path / "bin" / "marrowick"
-        tool.parent.mkdir()
-        shutil.copy(TOOL, tool)
-        os.chmod(tool, 0o755)
+        user, tool = self.unprivileged()
         status, out, err = run("--write-nfo", shut, user=user, tool=tool)
         self.assertEqual(status, 1)
         self.assertEqual(err, f"marrowick: {shut}/a.nfo: cannot be written: Permission denied\n")
