@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "marrowick_version.h"
 #include "tool/format.h"
+#include "tool/whole_file.h"
 
 namespace mw::tool {
 
@@ -89,54 +89,6 @@ Present Look(int folder, const std::string& name) {
   return present;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      if (wrote == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
-// A name for the temporary file beside `name` that no one else uses: made
-// with O_EXCL, so it is ours alone.
-int CreateTemporary(int folder, const std::string& name, std::string& temporary) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
-    temporary = "." + name + suffix;
-    const int fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Renames `temporary` to `name` unless something is there by then. Where the
-// file system cannot rename that way (some network ones), a hard link does
-// the same; where it has none either, the name is looked at just before.
-int RenameNew(int folder, const std::string& temporary, const std::string& name) {
-  if (renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
-  if (linkat(folder, temporary.c_str(), folder, name.c_str(), 0) == 0) {
-    unlinkat(folder, temporary.c_str(), 0);
-    return 0;
-  }
-  if (errno == EEXIST) return -1;
-  struct stat status;
-  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-    errno = EEXIST;
-    return -1;
-  }
-  return renameat(folder, temporary.c_str(), folder, name.c_str());
-}
-
 }  // namespace
 
 std::string NfoName(const std::string& name) {
@@ -198,26 +150,13 @@ NfoOutcome WriteNfo(int folder, const std::string& nfoName, const std::string& d
   if (present.exists && present.content == document) return {NfoAction::Unchanged, {}};
   const NfoAction action = present.exists ? NfoAction::Replaced : NfoAction::Written;
   if (dryRun) return {action, {}};
-  std::string temporary;
-  const int fd = CreateTemporary(folder, nfoName, temporary);
-  if (fd < 0) return {NfoAction::Failed, Why("cannot be written", errno)};
-  bool ok = WriteAll(fd, document) && fsync(fd) == 0;
-  int error = errno;
-  if (close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok) {
+  WholeFile file(folder, nfoName);
+  if (file.Open() < 0 || !file.Write(document) || !file.Commit(present.exists)) {
     // A new sidecar never replaces one that appeared meanwhile; ours is
     // replaced whole.
-    const int renamed = present.exists ? renameat(folder, temporary.c_str(), folder, nfoName.c_str())
-                                       : RenameNew(folder, temporary, nfoName);
-    if (renamed != 0) ok = false, error = errno;
+    if (errno == EEXIST) return {NfoAction::Left, "appeared while it was written: left as it is"};
+    return {NfoAction::Failed, Why("cannot be written", errno)};
   }
-  if (!ok) {
-    unlinkat(folder, temporary.c_str(), 0);
-    if (error == EEXIST) return {NfoAction::Left, "appeared while it was written: left as it is"};
-    return {NfoAction::Failed, Why("cannot be written", error)};
-  }
-  // The rename itself reaches the disk with the folder.
-  fsync(folder);
   return {action, {}};
 }
 
