@@ -26,9 +26,10 @@ namespace mw {
 namespace {
 
 const std::filesystem::path kSource = std::filesystem::path("Z:" MARROWICK_SOURCE_DIR);
+// By extension, then by name, as the setup program's test takes them.
 const wchar_t* const kSamples[] = {L"alpenblick-satellite.rec", L"citynet-cable.rec", L"harbour-terrestrial.rec",
-                                   L"channel-sorter.tap", L"quiet-fan.tfp", L"polarlicht-scrambled.rec",
-                                   L"kuestenwelle-radio.rec"};
+                                   L"kuestenwelle-radio.rec", L"polarlicht-scrambled.rec", L"channel-sorter.tap",
+                                   L"quiet-fan.tfp"};
 
 std::string FileText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -23,8 +23,9 @@ import unittest
 from pathlib import Path
 
 TOOL = SOURCE = SLOW_IO = SMALL_ALLOCATIONS = None
-SAMPLES = ["alpenblick-satellite.rec", "citynet-cable.rec", "harbour-terrestrial.rec", "channel-sorter.tap",
-           "quiet-fan.tfp", "polarlicht-scrambled.rec", "kuestenwelle-radio.rec"]
+# By extension, then by name, as the client's record of them.
+SAMPLES = ["alpenblick-satellite.rec", "citynet-cable.rec", "harbour-terrestrial.rec", "kuestenwelle-radio.rec",
+           "polarlicht-scrambled.rec", "channel-sorter.tap", "quiet-fan.tfp"]
 
 
 def later_inf():
@@ -126,7 +127,7 @@ class Command(unittest.TestCase):
         self.assertEqual("".join(line for line in lines if not line.startswith("  Scrambling ")),
                          (SOURCE / "client" / "tests" / "samples.txt").read_text(encoding="utf-8"))
         self.assertEqual([line.split(None, 1)[1] for line in lines if line.startswith("  Scrambling ")],
-                         ["free: not scrambled\n"] * 3 + ["scrambled: a PC cannot play it\n", "free: not scrambled\n"])
+                         ["free: not scrambled\n"] * 4 + ["scrambled: a PC cannot play it\n"])
 
     def test_json_is_one_document_in_natural_units(self):
         status, out, _ = run("--json", *SAMPLES, cwd=SOURCE / "samples")
@@ -141,8 +142,8 @@ class Command(unittest.TestCase):
         self.assertEqual(alpenblick["System.RecordedTV.RecordingTime"], "2024-02-11T17:30:00+01:00")
         self.assertEqual(alpenblick["System.Media.Duration"], 2700)
         self.assertEqual(alpenblick["System.Audio.EncodingBitrate"], 28)
-        self.assertEqual(files[4]["properties"]["System.Document.RevisionNumber"], "5")
-        self.assertEqual(files[4]["size"], 768)
+        self.assertEqual(files[6]["properties"]["System.Document.RevisionNumber"], "5")
+        self.assertEqual(files[6]["size"], 768)
         status, out, _ = run("--json", self.folder.path)
         self.assertEqual((status, json.loads(out)), (0, []))
 
