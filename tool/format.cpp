@@ -149,4 +149,12 @@ std::string JsonValue(const KeyedValue& v) {
   return "null";
 }
 
+std::string JsonProperties(const FileValues& file) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < file.values.size(); ++i) {
+    text += (i ? ", " : "") + JsonString(file.values[i].key->name) + ": " + JsonValue(file.values[i]);
+  }
+  return text + "}";
+}
+
 }  // namespace mw::tool

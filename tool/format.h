@@ -15,6 +15,9 @@ std::string DisplayValue(const KeyedValue& value);
 // rates in bit/s, times in local time in ISO 8601 with their offset.
 std::string JsonValue(const KeyedValue& value);
 
+// The values of a file as a JSON object, by canonical name.
+std::string JsonProperties(const FileValues& file);
+
 // The length of the UTF-8 sequence at `p` (at most `left` bytes), or 0 when
 // it is not one.
 std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left);

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <utility>
 #include <new>
 #include <span>
 #include <string>
@@ -23,6 +25,8 @@
 #include "tool/file_values.h"
 #include "tool/format.h"
 #include "tool/nfo.h"
+#include "tool/page.h"
+#include "tool/whole_file.h"
 #include "tool/read_ahead.h"
 #include "tool/walk.h"
 
@@ -38,6 +42,7 @@ const char kHelp[] =
     "SYNOPSIS\n"
     "    marrowick [-r] [--follow] [--sort name|date|size] [-j N] [--json] PATH...\n"
     "    marrowick --write-nfo [--dry-run] [-r] [--follow] [-j N] PATH...\n"
+    "    marrowick --html [-o FILE] [-r] [--follow] [--sort name|date|size] [-j N] PATH...\n"
     "\n"
     "DESCRIPTION\n"
     "    Reads the fixed-size header at the start of each recording (.rec),\n"
@@ -86,6 +91,18 @@ const char kHelp[] =
     "        units: durations in seconds, bit rates in bit/s, times in ISO 8601\n"
     "        with their offset (in UTC where the offset has seconds). A path\n"
     "        that is not UTF-8 also has \"path_bytes\", its bytes in hex.\n"
+    "    --html\n"
+    "        One page to browse what a listing lists in any browser: search as you\n"
+    "        type, filters by station, year and kind, a chart of recordings per\n"
+    "        month, columns to sort by, repeats folded, each file's every value,\n"
+    "        and a link to it. The page is one file that loads nothing; its view\n"
+    "        is kept in the address's fragment. Without --sort it is written as\n"
+    "        the files are read, in memory that does not grow with the archive.\n"
+    "    -o FILE, --output FILE\n"
+    "        With --html: write the page to FILE, whole (beside it, then renamed\n"
+    "        at the end), with the links relative to FILE's folder; a FILE that\n"
+    "        this command did not write is left as it is. Without it the page\n"
+    "        goes to standard output, linked from the working folder.\n"
     "    --write-nfo\n"
     "        Write beside each recording NAME.rec (of either generation) the\n"
     "        sidecar NAME.nfo that Kodi, Jellyfin and Emby read: its title, short\n"
@@ -121,6 +138,8 @@ struct Options {
   bool json = false;
   bool writeNfo = false;
   bool dryRun = false;
+  bool html = false;
+  std::string output;  // -o: the page's file
   unsigned threads = DefaultReadThreads();
   std::vector<std::string> paths;
 };
@@ -178,8 +197,20 @@ bool IsUtf8(const std::string& text) {
 
 class Output {
  public:
-  explicit Output(const Options& options) : options_(options) {
-    if (options_.json) Write("[");
+  // `target` is standard output, or the page's temporary file.
+  Output(const Options& options, std::FILE* target = stdout) : options_(options), target_(target) {
+    if (options_.html) {
+      nonce_ = PageNonce();
+      Write(PageStart(nonce_));
+    } else if (options_.json) {
+      Write("[");
+    }
+  }
+
+  // Where the page links the files listed below `root` (as given), which is
+  // `absoluteRoot`; the page lies in the folder `pageFolder`.
+  void LinkFrom(const std::string& pageFolder, const std::string& root, const std::string& absoluteRoot) {
+    pageFolder_ = pageFolder, root_ = root, absoluteRoot_ = absoluteRoot;
   }
   bool failed() const { return failed_ || !ok_; }
   // False once a write has failed: the command then stops.
@@ -187,20 +218,24 @@ class Output {
 
   // The end of the output, flushed and closed: a failure here fails too.
   void Finish() {
-    if (options_.json) Write(first_ ? "]\n" : "\n]\n");
-    if (ok_ && std::fflush(stdout) != 0) Broken(errno);
-    if (std::fclose(stdout) != 0 && ok_) Broken(errno);
+    if (options_.html) {
+      Write(first_ ? PageEnd(nonce_) : "\n" + PageEnd(nonce_));
+    } else if (options_.json) {
+      Write(first_ ? "]\n" : "\n]\n");
+    }
+    if (ok_ && std::fflush(target_) != 0) Broken(errno);
+    if (std::fclose(target_) != 0 && ok_) Broken(errno);
   }
 
   void Error(const std::string& path, const std::string& reason) {
-    if (ok_ && std::fflush(stdout) != 0) Broken(errno);
+    if (ok_ && std::fflush(target_) != 0) Broken(errno);
     // A reason may name a file too.
     std::fprintf(stderr, "marrowick: %s: %s\n", Printable(path).c_str(), Printable(reason).c_str());
     failed_ = true;
   }
 
   void Put(const std::string& text) {
-    if (options_.json) {
+    if (options_.json || options_.html) {
       Write(first_ ? "\n  " : ",\n  ");
     } else if (block_ && !first_) {
       Write("\n");
@@ -211,15 +246,18 @@ class Output {
 
   // A file named on the command line: every value.
   void Shown(const std::string& path, const FileValues& file) {
-    block_ = true;
-    Put(options_.json ? JsonObject(path, file) : Block(path, file));
+    block_ = !options_.html;
+    Put(options_.html ? PageRow(Printable(path), Link(path), file)
+                      : options_.json ? JsonObject(path, file) : Block(path, file));
   }
 
   // A file found in a listing.
   Record Listed(const std::string& path, const FileValues& file) const {
     const KeyedValue* start = file.Find(kRecordingTimeKey);
     return {path, start != nullptr, start != nullptr ? start->value->number : 0, file.size,
-            options_.json ? JsonObject(path, file) : Line(path, file)};
+            options_.html   ? PageRow(Printable(path), Link(path), file)
+            : options_.json ? JsonObject(path, file)
+                            : Line(path, file)};
   }
 
   void PutListed(const Record& record) { PutLine(record.text); }
@@ -231,7 +269,15 @@ class Output {
 
  private:
   void Write(const std::string& text) {
-    if (ok_ && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) Broken(errno);
+    if (ok_ && std::fwrite(text.data(), 1, text.size(), target_) != text.size()) Broken(errno);
+  }
+
+  // The page's link to `path`, a file at or below the root given.
+  std::string Link(const std::string& path) const {
+    if (absoluteRoot_.empty() || path.compare(0, root_.size(), root_) != 0) return {};
+    std::string rest = path.substr(root_.size());
+    while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+    return RelativeLink(pageFolder_, absoluteRoot_ + (rest.empty() ? "" : "/" + rest));
   }
 
   void Broken(int error) {
@@ -300,14 +346,13 @@ class Output {
             ", \"size\": " + (file.size < 0 ? "null" : std::to_string(file.size));
     if (file.scrambling != nullptr) text += ", \"scrambling\": " + JsonString(file.scrambling);
     if (file.service != nullptr) text += ", \"service\": " + JsonString(file.service);
-    text += ", \"properties\": {";
-    for (std::size_t i = 0; i < file.values.size(); ++i) {
-      text += (i ? ", " : "") + JsonString(file.values[i].key->name) + ": " + JsonValue(file.values[i]);
-    }
-    return text + "}}";
+    return text + ", \"properties\": " + JsonProperties(file) + "}";
   }
 
   const Options& options_;
+  std::FILE* target_;
+  std::string nonce_;
+  std::string pageFolder_, root_, absoluteRoot_;
   bool first_ = true;
   bool block_ = true;
   bool failed_ = false;
@@ -319,7 +364,8 @@ const PropertyKey* const kListed[] = {&kRecordingTimeKey, &kStationNameKey, &kTi
 
 void List(const std::string& folder, const Options& options, Output& out) {
   std::vector<Record> records;
-  const std::span<const PropertyKey* const> keys = options.json ? std::span<const PropertyKey* const>() : kListed;
+  const std::span<const PropertyKey* const> keys =
+      options.json || options.html ? std::span<const PropertyKey* const>() : kListed;
   {
     // A file as the listing prints it: made on the thread that read it.
     struct Listing {
@@ -488,12 +534,96 @@ void WriteSidecars(const std::string& folder, const Options& options, Output& ou
 int Usage(const std::string& problem) {
   std::fprintf(stderr,
                "marrowick: %s\nusage: marrowick [-r] [--follow] [--sort name|date|size] [-j N] [--json] PATH...\n"
-               "       marrowick --write-nfo [--dry-run] [-r] [--follow] [-j N] PATH...\n",
+               "       marrowick --write-nfo [--dry-run] [-r] [--follow] [-j N] PATH...\n"
+               "       marrowick --html [-o FILE] [-r] [--follow] [--sort name|date|size] [-j N] PATH...\n",
                Printable(problem).c_str());
   return 2;
 }
 
 }  // namespace
+
+// The absolute path of `path` as the kernel resolves it, or empty.
+std::string Absolute(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string absolute(resolved);
+  std::free(resolved);
+  return absolute;
+}
+
+// The folder of `path` and its last component.
+std::pair<std::string, std::string> Split(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The archive page, to standard output or, with -o, to a file written whole
+// in place of one that this command wrote before (never of another's).
+int WritePage(const Options& options) {
+  std::FILE* target = stdout;
+  std::optional<WholeFile> page;
+  int folder = -1;
+  bool replace = false;
+  std::string pageFolder = Absolute(".");
+  if (!options.output.empty()) {
+    const auto [where, name] = Split(options.output);
+    folder = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto refuse = [&](const std::string& why) {
+      std::fprintf(stderr, "marrowick: %s: %s\n", Printable(options.output).c_str(), why.c_str());
+      if (folder >= 0) close(folder);
+      return 1;
+    };
+    if (folder < 0) return refuse(std::strerror(errno));
+    struct stat status;
+    if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISREG(status.st_mode)) return refuse("not a regular file: left as it is");
+      const int existing = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      std::string start(4096, '\0');
+      const ssize_t got = existing < 0 ? -1 : read(existing, start.data(), start.size());
+      if (existing >= 0) close(existing);
+      start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+      if (!IsOurPage(start)) return refuse("not written by marrowick: left as it is");
+      replace = true;
+    } else if (errno != ENOENT) {
+      return refuse(std::strerror(errno));
+    }
+    page.emplace(folder, name);
+    const int fd = page->Open();
+    const int copy = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    target = copy < 0 ? nullptr : fdopen(copy, "w");
+    if (target == nullptr) return refuse(std::string("cannot be written: ") + std::strerror(errno));
+    pageFolder = Absolute(where);
+  }
+  Output out(options, target);
+  for (const auto& path : options.paths) {
+    if (!out.ok()) break;
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      out.LinkFrom(pageFolder, path, Absolute(path));
+      List(path, options, out);
+      continue;
+    }
+    const auto [where, name] = Split(path);
+    out.LinkFrom(pageFolder, where, Absolute(where));
+    FileValues file;
+    const std::string error = ReadFileValues(path, file);
+    if (!error.empty()) {
+      out.Error(path, error);
+    } else {
+      out.Shown(path, file);
+    }
+  }
+  out.Finish();
+  if (page && out.ok() && !page->Commit(replace)) {
+    std::fprintf(stderr, "marrowick: %s: cannot be written: %s\n", Printable(options.output).c_str(),
+                 std::strerror(errno));
+    close(folder);
+    return 1;
+  }
+  if (folder >= 0) close(folder);
+  return out.failed() ? 1 : 0;
+}
 
 static int Run(int argc, char** argv) {
   Options options;
@@ -516,6 +646,16 @@ static int Run(int argc, char** argv) {
       options.walk.follow = true;
     } else if (arg == "--json") {
       options.json = true;
+    } else if (arg == "--html") {
+      options.html = true;
+    } else if (arg == "-o" || arg == "--output" || arg.rfind("--output=", 0) == 0) {
+      if (arg.rfind("--output=", 0) == 0) {
+        options.output = arg.substr(9);
+      } else {
+        if (i + 1 >= argc) return Usage(arg + " needs a file name");
+        options.output = argv[++i];
+      }
+      if (options.output.empty()) return Usage(arg + " needs a file name");
     } else if (arg == "--write-nfo") {
       options.writeNfo = true;
     } else if (arg == "--dry-run") {
@@ -556,6 +696,9 @@ static int Run(int argc, char** argv) {
   }
   if (options.paths.empty()) return Usage("no PATH given");
   if (options.dryRun && !options.writeNfo) return Usage("--dry-run goes with --write-nfo");
+  if (!options.output.empty() && !options.html) return Usage("-o goes with --html");
+  if (options.html && (options.json || options.writeNfo)) return Usage("--html takes neither --json nor --write-nfo");
+  if (options.html) return WritePage(options);
   if (options.writeNfo && (options.json || options.sort != Sort::None)) {
     return Usage("--write-nfo takes neither --json nor --sort");
   }

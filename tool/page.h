@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "tool/file_values.h"
+
+namespace mw::tool {
+
+// The archive page: one HTML file with its style, its script and its data,
+// loading nothing from anywhere (a Content-Security-Policy says so, and lets
+// only the page's own style and script run, by a nonce). The data is a JSON
+// array, one object a file, streamed between PageStart and PageEnd.
+
+// A nonce for the page's own style and script, fresh for each page.
+std::string PageNonce();
+
+std::string PageStart(const std::string& nonce);
+std::string PageEnd(const std::string& nonce);
+
+// One file of the page's data: the path as the listing shows it ("s"), the
+// link to the file ("h"), its kind ("k"), size ("z"), values ("v", as the
+// JSON listing gives them), scrambling ("sc") and service ("sv").
+std::string PageRow(const std::string& shownPath, const std::string& href, const FileValues& file);
+
+// `json` made safe inside a <script> element: <, > and & as \u escapes, and
+// U+2028 and U+2029, which end a line in a script.
+std::string ScriptSafe(const std::string& json);
+
+// The link from the folder `from` to the file `to` (both absolute, without
+// "." or ".." steps), each byte that is not unreserved percent-encoded, so
+// that no name can become a scheme, a query or markup.
+std::string RelativeLink(const std::string& from, const std::string& to);
+
+// Whether `start` (the first bytes of a file) is a page this command wrote.
+bool IsOurPage(const std::string& start);
+
+}  // namespace mw::tool

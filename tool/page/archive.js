@@ -1,0 +1,300 @@
+"use strict";
+// The archive page: the files as the command listed them, embedded as JSON
+// and read with JSON.parse; every text from a file goes in as text, never
+// as markup.
+(function () {
+  const PAGE = 200;
+  const byId = (id) => document.getElementById(id);
+  const fold = (text) => text.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+  const text = (value) => (typeof value === "string" ? value : "");
+
+  const files = JSON.parse(byId("data").textContent);
+  const rows = files.map((file, index) => {
+    const v = file.v || {};
+    const time = text(v["System.RecordedTV.RecordingTime"]);
+    const row = {
+      index,
+      file,
+      shown: file.s,
+      href: file.h,
+      kind: file.k,
+      size: typeof file.z === "number" ? file.z : NaN,
+      local: time ? time.slice(0, 16).replace("T", " ") : "",
+      time: time ? Date.parse(time) : NaN,
+      station: text(v["System.RecordedTV.StationName"]),
+      title: text(v["System.Title"]),
+      subject: text(v["System.Subject"]),
+      description: text(v["System.RecordedTV.ProgramDescription"] || v["System.Comment"]),
+      duration: typeof v["System.Media.Duration"] === "number" ? v["System.Media.Duration"] : NaN,
+    };
+    row.year = row.local.slice(0, 4);
+    row.month = row.local.slice(0, 7);
+    row.repeat = row.title + "\u0000" + row.subject;
+    row.search = fold([row.title, row.subject, row.description, row.station, row.shown].join("\n"));
+    return row;
+  });
+
+  const state = { q: "", station: "", year: "", kind: "", month: "", sort: "", dir: "up", fold: false };
+  const KEYS = ["q", "station", "year", "kind", "month", "sort", "dir", "fold"];
+
+  function readFragment() {
+    const params = new URLSearchParams(location.hash.slice(1));
+    for (const key of KEYS) {
+      const value = params.get(key);
+      if (key === "fold") state.fold = value === "1";
+      else state[key] = value === null ? (key === "dir" ? "up" : "") : value;
+    }
+    if (state.dir !== "down") state.dir = "up";
+  }
+
+  function writeFragment() {
+    const params = new URLSearchParams();
+    for (const key of KEYS) {
+      if (key === "fold") {
+        if (state.fold) params.set("fold", "1");
+      } else if (state[key] && !(key === "dir" && state.dir === "up")) {
+        params.set(key, state[key]);
+      }
+    }
+    const fragment = params.toString();
+    history.replaceState(null, "", fragment ? "#" + fragment : location.pathname + location.search);
+  }
+
+  function fillMenu(select, values) {
+    for (const value of [...new Set(values)].filter((v) => v).sort((a, b) => a.localeCompare(b))) {
+      const option = document.createElement("option");
+      option.value = value;
+      option.textContent = value;
+      select.append(option);
+    }
+  }
+  fillMenu(byId("station"), rows.map((r) => r.station));
+  fillMenu(byId("year"), rows.map((r) => r.year));
+  fillMenu(byId("kind"), rows.map((r) => r.kind));
+
+  function duration(seconds) {
+    if (!Number.isFinite(seconds)) return "-";
+    const s = Math.floor(seconds);
+    return Math.floor(s / 3600) + ":" + String(Math.floor(s / 60) % 60).padStart(2, "0") + ":" + String(s % 60).padStart(2, "0");
+  }
+
+  function bytes(count) {
+    const units = ["bytes", "kB", "MB", "GB", "TB"];
+    let value = count, unit = 0;
+    while (value >= 1000 && unit < units.length - 1) { value /= 1000; unit += 1; }
+    return unit === 0 ? count + " bytes" : value.toFixed(1) + " " + units[unit];
+  }
+
+  function compare(a, b) {
+    const key = state.sort;
+    let order = 0;
+    if (key === "date") order = numbers(a.time, b.time);
+    else if (key === "size" || key === "duration") order = numbers(a[key], b[key]);
+    else if (key) order = a[key === "path" ? "shown" : key].localeCompare(b[key === "path" ? "shown" : key], undefined, { sensitivity: "base" });
+    if (state.dir === "down") order = -order;
+    return order || a.index - b.index;
+  }
+  // What has no value comes last, whichever the direction.
+  function numbers(x, y) {
+    const xn = Number.isNaN(x), yn = Number.isNaN(y);
+    if (xn || yn) return xn === yn ? 0 : (xn ? 1 : -1) * (state.dir === "down" ? -1 : 1);
+    return x - y;
+  }
+
+  let shown = [];
+  let drawn = 0;
+
+  function apply() {
+    const words = fold(state.q).split(/\s+/).filter((w) => w);
+    const chosen = rows.filter((r) =>
+      (!state.station || r.station === state.station) && (!state.year || r.year === state.year) &&
+      (!state.kind || r.kind === state.kind) && words.every((w) => r.search.includes(w)));
+    drawChart(chosen);
+    let visible = state.month ? chosen.filter((r) => r.month === state.month) : chosen;
+    let groups = visible.map((r) => ({ row: r, count: 1 }));
+    if (state.fold) {
+      const first = new Map();
+      groups = [];
+      for (const r of visible) {
+        const group = first.get(r.repeat);
+        if (group) group.count += 1;
+        else { const g = { row: r, count: 1 }; first.set(r.repeat, g); groups.push(g); }
+      }
+    }
+    groups.sort((a, b) => compare(a.row, b.row));
+    shown = groups;
+    const hours = visible.reduce((sum, r) => sum + (Number.isFinite(r.duration) ? r.duration : 0), 0) / 3600;
+    const size = visible.reduce((sum, r) => sum + (Number.isFinite(r.size) ? r.size : 0), 0);
+    byId("totals").textContent = visible.length + (visible.length === 1 ? " file" : " files") +
+      (state.fold ? " in " + groups.length + " rows" : "") + ", " + hours.toFixed(1) + " hours, " + bytes(size) +
+      (visible.length === rows.length ? "" : " (of " + rows.length + ")");
+    byId("month").hidden = !state.month;
+    byId("month-name").textContent = state.month;
+    for (const button of document.querySelectorAll("th button")) {
+      if (button.dataset.key === state.sort) button.setAttribute("aria-sort", state.dir === "down" ? "descending" : "ascending");
+      else button.removeAttribute("aria-sort");
+    }
+    byId("rows").replaceChildren();
+    drawn = 0;
+    drawMore();
+  }
+
+  function cell(tr, value, className) {
+    const td = document.createElement("td");
+    td.textContent = value;
+    if (className) td.className = className;
+    tr.append(td);
+    return td;
+  }
+
+  function details(row) {
+    const tr = document.createElement("tr");
+    tr.className = "details";
+    const td = document.createElement("td");
+    td.colSpan = 9;
+    const list = document.createElement("dl");
+    const add = (name, value) => {
+      const dt = document.createElement("dt");
+      dt.textContent = name;
+      const dd = document.createElement("dd");
+      dd.textContent = value;
+      list.append(dt, dd);
+    };
+    if (row.description) add("Description", row.description);
+    for (const [name, value] of Object.entries(row.file.v || {})) {
+      add(name, Array.isArray(value) ? value.join("; ") : value === true ? "Yes" : value === false ? "No" : String(value));
+    }
+    if (row.file.sc) add("Scrambling", row.file.sc);
+    if (row.file.sv) add("Service", row.file.sv);
+    add("Kind", row.kind);
+    add("Size", Number.isFinite(row.size) ? row.size + " bytes" : "-");
+    add("File", row.shown);
+    td.append(list);
+    tr.append(td);
+    return tr;
+  }
+
+  function drawRow(group) {
+    const row = group.row;
+    const tr = document.createElement("tr");
+    const open = document.createElement("button");
+    open.type = "button";
+    open.textContent = "+";
+    open.setAttribute("aria-expanded", "false");
+    open.setAttribute("aria-label", "Every value of " + (row.title || row.shown));
+    open.addEventListener("click", () => {
+      const expanded = open.getAttribute("aria-expanded") === "true";
+      if (expanded) tr.nextElementSibling.remove();
+      else tr.after(details(row));
+      open.setAttribute("aria-expanded", String(!expanded));
+      open.textContent = expanded ? "+" : "\u2212";
+    });
+    const first = document.createElement("td");
+    first.append(open);
+    tr.append(first);
+    cell(tr, row.local || "-");
+    cell(tr, row.station || "-");
+    const title = cell(tr, row.title || "-");
+    if (group.count > 1) {
+      const count = document.createElement("span");
+      count.className = "count";
+      count.textContent = " \u00D7" + group.count;
+      title.append(count);
+    }
+    cell(tr, row.subject, "wide");
+    cell(tr, duration(row.duration), "number");
+    cell(tr, Number.isFinite(row.size) ? bytes(row.size) : "-", "number wide");
+    cell(tr, row.kind, "wide");
+    const where = cell(tr, "", "path");
+    const link = document.createElement("a");
+    link.href = row.href;
+    link.textContent = row.shown;
+    where.append(link);
+    return tr;
+  }
+
+  function drawMore() {
+    const body = byId("rows");
+    const end = Math.min(shown.length, drawn + PAGE);
+    const part = document.createDocumentFragment();
+    for (; drawn < end; drawn += 1) part.append(drawRow(shown[drawn]));
+    body.append(part);
+    byId("more").hidden = drawn >= shown.length;
+  }
+
+  function drawChart(chosen) {
+    const counts = new Map();
+    for (const r of chosen) if (r.month) counts.set(r.month, (counts.get(r.month) || 0) + 1);
+    const months = [...counts.keys()].sort();
+    const svg = byId("bars");
+    svg.replaceChildren();
+    // Bars of a fixed width, as many as there are months, up to the page's.
+    const width = Math.max(months.length, 1) * 10, height = 80;
+    svg.setAttribute("viewBox", "0 0 " + width + " " + height);
+    svg.setAttribute("width", String(Math.max(months.length, 1) * 14));
+    byId("span").textContent = months.length ? months[0] + (months.length > 1 ? " to " + months[months.length - 1] : "") : "none";
+    const most = Math.max(1, ...counts.values());
+    months.forEach((month, i) => {
+      const count = counts.get(month);
+      const bar = document.createElementNS("http://www.w3.org/2000/svg", "rect");
+      const h = Math.max(2, (count / most) * (height - 4));
+      bar.setAttribute("x", String(i * 10 + 1));
+      bar.setAttribute("width", "8");
+      bar.setAttribute("y", String(height - h));
+      bar.setAttribute("height", String(h));
+      bar.setAttribute("tabindex", "0");
+      bar.setAttribute("role", "button");
+      bar.setAttribute("aria-label", month + ": " + count);
+      bar.dataset.month = month;
+      if (month === state.month) bar.classList.add("chosen");
+      const tip = document.createElementNS("http://www.w3.org/2000/svg", "title");
+      tip.textContent = month + ": " + count + (count === 1 ? " recording" : " recordings");
+      bar.append(tip);
+      const choose = () => { state.month = state.month === month ? "" : month; changed(); };
+      bar.addEventListener("click", choose);
+      bar.addEventListener("keydown", (event) => {
+        if (event.key === "Enter" || event.key === " ") { event.preventDefault(); choose(); }
+      });
+      svg.append(bar);
+    });
+  }
+
+  function changed() {
+    writeFragment();
+    showState();
+    apply();
+  }
+
+  function showState() {
+    byId("q").value = state.q;
+    for (const key of ["station", "year", "kind"]) byId(key).value = state[key];
+    byId("fold").checked = state.fold;
+  }
+
+  byId("q").addEventListener("input", (event) => { state.q = event.target.value; writeFragment(); apply(); });
+  for (const key of ["station", "year", "kind"]) {
+    byId(key).addEventListener("change", (event) => { state[key] = event.target.value; changed(); });
+  }
+  byId("fold").addEventListener("change", (event) => { state.fold = event.target.checked; changed(); });
+  byId("month-clear").addEventListener("click", () => { state.month = ""; changed(); });
+  byId("controls").addEventListener("submit", (event) => event.preventDefault());
+  for (const button of document.querySelectorAll("th button")) {
+    button.addEventListener("click", () => {
+      const key = button.dataset.key;
+      state.dir = state.sort === key && state.dir === "up" ? "down" : "up";
+      state.sort = key;
+      changed();
+    });
+  }
+  byId("more").addEventListener("click", drawMore);
+  if ("IntersectionObserver" in window) {
+    new IntersectionObserver((entries) => {
+      if (entries.some((e) => e.isIntersecting) && drawn < shown.length) drawMore();
+    }).observe(byId("more"));
+  }
+  window.addEventListener("hashchange", () => { readFragment(); showState(); apply(); });
+
+  readFragment();
+  showState();
+  apply();
+})();
