@@ -235,7 +235,10 @@ class Output {
   }
 
   void Put(const std::string& text) {
-    if (options_.json || options_.html) {
+    if (options_.html) {
+      // The page's data opens with the names of its values.
+      Write(",\n  ");
+    } else if (options_.json) {
       Write(first_ ? "\n  " : ",\n  ");
     } else if (block_ && !first_) {
       Write("\n");

@@ -1,6 +1,7 @@
 #include "tool/page.h"
 
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -65,8 +66,12 @@ std::string PageNonce() {
   return nonce;
 }
 
+// The data opens with the names of the values, which the rows then give by
+// their place in this list: most of a large page would be names otherwise.
 std::string PageStart(const std::string& nonce) {
-  return Filled(kPageTemplate.substr(0, kPageTemplate.find(kDataMark)), nonce) + "[";
+  std::string names = "[";
+  for (const PropertyKey* key : kKnownKeys) names += (names.size() > 1 ? ", " : "") + JsonString(key->name);
+  return Filled(kPageTemplate.substr(0, kPageTemplate.find(kDataMark)), nonce) + "[" + ScriptSafe(names) + "]";
 }
 
 std::string PageEnd(const std::string& nonce) {
@@ -99,7 +104,13 @@ std::string PageRow(const std::string& shownPath, const std::string& href, const
                     ", \"k\": " + JsonString(file.kind) + ", \"z\": " + (file.size < 0 ? "null" : std::to_string(file.size));
   if (file.scrambling != nullptr) row += ", \"sc\": " + JsonString(file.scrambling);
   if (file.service != nullptr) row += ", \"sv\": " + JsonString(file.service);
-  return ScriptSafe(row + ", \"v\": " + JsonProperties(file) + "}");
+  row += ", \"v\": {";
+  for (std::size_t i = 0; i < file.values.size(); ++i) {
+    std::size_t place = 0;
+    while (place < std::size(kKnownKeys) && kKnownKeys[place] != file.values[i].key) ++place;
+    row += (i ? ", \"" : "\"") + std::to_string(place) + "\": " + JsonValue(file.values[i]);
+  }
+  return ScriptSafe(row + "}}");
 }
 
 std::string RelativeLink(const std::string& from, const std::string& to) {

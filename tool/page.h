@@ -19,7 +19,9 @@ std::string PageEnd(const std::string& nonce);
 
 // One file of the page's data: the path as the listing shows it ("s"), the
 // link to the file ("h"), its kind ("k"), size ("z"), values ("v", as the
-// JSON listing gives them), scrambling ("sc") and service ("sv").
+// JSON listing gives them, each by its name's place in the list that opens
+// the data), scrambling ("sc") and service ("sv"). Each row follows a
+// comma, as Output puts them.
 std::string PageRow(const std::string& shownPath, const std::string& href, const FileValues& file);
 
 // `json` made safe inside a <script> element: <, > and & as \u escapes, and

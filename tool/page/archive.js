@@ -8,9 +8,11 @@
   const fold = (text) => text.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
   const text = (value) => (typeof value === "string" ? value : "");
 
-  const files = JSON.parse(byId("data").textContent);
+  const [names, ...files] = JSON.parse(byId("data").textContent);
   const rows = files.map((file, index) => {
-    const v = file.v || {};
+    const v = {};
+    for (const [place, value] of Object.entries(file.v || {})) v[names[place]] = value;
+    file.v = v;
     const time = text(v["System.RecordedTV.RecordingTime"]);
     const row = {
       index,
@@ -30,7 +32,7 @@
     row.year = row.local.slice(0, 4);
     row.month = row.local.slice(0, 7);
     row.repeat = row.title + "\u0000" + row.subject;
-    row.search = fold([row.title, row.subject, row.description, row.station, row.shown].join("\n"));
+    row.search = null;  // folded on the first search: the first rows need none
     return row;
   });
 
@@ -78,6 +80,16 @@
     return Math.floor(s / 3600) + ":" + String(Math.floor(s / 60) % 60).padStart(2, "0") + ":" + String(s % 60).padStart(2, "0");
   }
 
+  // A value as the command's view of one file shows it.
+  function shownValue(name, value) {
+    if (Array.isArray(value)) return value.join("; ");
+    if (typeof value === "boolean") return value ? "Yes" : "No";
+    if (name === "System.Media.Duration") return duration(value);
+    if (name.endsWith("Bitrate") && typeof value === "number") return (value / 1000).toFixed(3) + " kbit/s";
+    if (name === "System.RecordedTV.RecordingTime") return String(value).slice(0, 16).replace("T", " ");
+    return String(value);
+  }
+
   function bytes(count) {
     const units = ["bytes", "kB", "MB", "GB", "TB"];
     let value = count, unit = 0;
@@ -106,9 +118,13 @@
 
   function apply() {
     const words = fold(state.q).split(/\s+/).filter((w) => w);
+    const searched = (r) => {
+      if (r.search === null) r.search = fold([r.title, r.subject, r.description, r.station, r.shown].join("\n"));
+      return words.every((w) => r.search.includes(w));
+    };
     const chosen = rows.filter((r) =>
       (!state.station || r.station === state.station) && (!state.year || r.year === state.year) &&
-      (!state.kind || r.kind === state.kind) && words.every((w) => r.search.includes(w)));
+      (!state.kind || r.kind === state.kind) && (words.length === 0 || searched(r)));
     drawChart(chosen);
     let visible = state.month ? chosen.filter((r) => r.month === state.month) : chosen;
     let groups = visible.map((r) => ({ row: r, count: 1 }));
@@ -157,18 +173,21 @@
       const dt = document.createElement("dt");
       dt.textContent = name;
       const dd = document.createElement("dd");
-      dd.textContent = value;
+      if (value instanceof Node) dd.append(value);
+      else dd.textContent = value;
       list.append(dt, dd);
+      return dd;
     };
     if (row.description) add("Description", row.description);
-    for (const [name, value] of Object.entries(row.file.v || {})) {
-      add(name, Array.isArray(value) ? value.join("; ") : value === true ? "Yes" : value === false ? "No" : String(value));
-    }
+    for (const [name, value] of Object.entries(row.file.v || {})) add(name, shownValue(name, value));
     if (row.file.sc) add("Scrambling", row.file.sc);
     if (row.file.sv) add("Service", row.file.sv);
     add("Kind", row.kind);
     add("Size", Number.isFinite(row.size) ? row.size + " bytes" : "-");
-    add("File", row.shown);
+    const link = document.createElement("a");
+    link.href = row.href;
+    link.textContent = row.shown;
+    add("File", link);
     td.append(list);
     tr.append(td);
     return tr;
@@ -205,7 +224,7 @@
     cell(tr, duration(row.duration), "number");
     cell(tr, Number.isFinite(row.size) ? bytes(row.size) : "-", "number wide");
     cell(tr, row.kind, "wide");
-    const where = cell(tr, "", "path");
+    const where = cell(tr, "", "path wide");
     const link = document.createElement("a");
     link.href = row.href;
     link.textContent = row.shown;
@@ -297,4 +316,15 @@
   readFragment();
   showState();
   apply();
+  // The search texts are folded while the reader looks at the first rows,
+  // a slice at a time, so that the first keystroke finds them ready.
+  let folded = 0;
+  setTimeout(function foldSome() {
+    const end = Math.min(rows.length, folded + 5000);
+    for (; folded < end; folded += 1) {
+      const r = rows[folded];
+      if (r.search === null) r.search = fold([r.title, r.subject, r.description, r.station, r.shown].join("\n"));
+    }
+    if (folded < rows.length) setTimeout(foldSome, 0);
+  }, 0);
 })();
