@@ -76,11 +76,12 @@ const char kHelp[] =
     "        Sort each listing; without it, files are shown as they are found,\n"
     "        at once, and a listing of any size takes no more memory.\n"
     "    -j N, --threads N\n"
-    "        Read the files of a listing on N threads (default: two per core,\n"
-    "        4 to 16), a bounded window ahead of the output, which keeps\n"
-    "        its order; on a network file system the waits then overlap. 1\n"
-    "        reads one file at a time. The files in flight hold no more\n"
-    "        descriptors than the process may open.\n"
+    "        Read the files of a listing on N threads, a bounded window ahead\n"
+    "        of the output, which keeps its order; on a network file system\n"
+    "        the waits then overlap. 1 reads one file at a time. Without it,\n"
+    "        a listing starts with two threads per CPU it may run on (4 to 16)\n"
+    "        and adds more, up to 64, while they mostly wait. The files in\n"
+    "        flight hold no more descriptors than the process may open.\n"
     "    --json\n"
     "        One JSON document: an array with an object per file shown, its\n"
     "        \"path\", \"kind\", \"format\" (\"header\", or \"inf\" for a later\n"
@@ -141,6 +142,7 @@ struct Options {
   bool html = false;
   std::string output;  // -o: the page's file
   unsigned threads = DefaultReadThreads();
+  unsigned mostThreads = kMostReadThreads;  // -j fixes both
   std::vector<std::string> paths;
 };
 
@@ -377,7 +379,7 @@ void List(const std::string& folder, const Options& options, Output& out) {
       Record record;
     };
     ReadAhead<Listing> reads(
-        options.threads,
+        options.threads, options.mostThreads,
         [&](const std::string& path, int in, const char* name) {
           FileValues file;
           Listing listing{path, ReadFileValues(name, file, keys, in), {}};
@@ -521,7 +523,7 @@ class Sidecars {
 
 void WriteSidecars(const std::string& folder, const Options& options, Output& out, Sidecars& sidecars) {
   ReadAhead<Sidecars::Line> reads(
-      options.threads,
+      options.threads, options.mostThreads,
       [&](const std::string& path, int in, const char* name) { return Sidecars::Make(path, in, name, options.dryRun); },
       [&](Sidecars::Line& line) { sidecars.Put(line); });
   Walk(
@@ -675,7 +677,7 @@ static int Run(int argc, char** argv) {
       const bool digits = !count.empty() && count.size() <= 3 && count.find_first_not_of("0123456789") == std::string::npos;
       const unsigned long threads = digits ? std::strtoul(count.c_str(), nullptr, 10) : 0;
       if (threads < 1 || threads > 256) return Usage("--threads takes a number from 1 to 256, not \"" + count + "\"");
-      options.threads = static_cast<unsigned>(threads);
+      options.threads = options.mostThreads = static_cast<unsigned>(threads);
     } else if (arg == "--sort" || arg.rfind("--sort=", 0) == 0) {
       std::string key;
       if (arg == "--sort") {

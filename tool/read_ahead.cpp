@@ -1,6 +1,7 @@
 #include "tool/read_ahead.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -9,9 +10,13 @@ namespace mw::tool {
 
 // Measured on a 15-core machine, 30 000 files in a warm cache: 1 thread
 // 8.7 us a file, 4 and 8 about 4, 16 about 5, 60 about 6 (the walk's
-// thread is then the limit); a network file system wants more in flight.
+// thread is then the limit); a network file system wants more in flight,
+// which the workers' growth gives it.
 unsigned DefaultReadThreads() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  const unsigned cores = cpus > 0 ? static_cast<unsigned>(cpus) : std::max(1u, std::thread::hardware_concurrency());
   return std::clamp(2 * cores, 4u, 16u);
 }
 

@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <cstdint>
@@ -18,9 +22,12 @@
 
 namespace mw::tool {
 
-// The threads a listing reads with by default: two per core, 4 to 16, since
-// on a network file system they mostly wait.
+// The threads a listing starts to read with by default: two per CPU that
+// the process may run on, 4 to 16.
 unsigned DefaultReadThreads();
+// How many it may grow to by default, while its workers mostly wait (on a
+// network file system, where each open and read waits a round trip).
+inline constexpr unsigned kMostReadThreads = 64;
 
 // How many folder descriptors a listing on `threads` threads may keep for
 // the files in flight: what the process may open (its soft limit, raised
@@ -42,11 +49,16 @@ class ReadAhead {
   using Work = std::function<Result(const std::string& path, int folder, const char* name)>;
   using Emit = std::function<void(Result&)>;
 
-  ReadAhead(unsigned threads, Work work, Emit emit)
+  // Starts `threads` workers, and adds more, up to `most`, while the files
+  // pile up and the workers spend most of their time waiting rather than
+  // working: a fast local disk keeps few, a slow network gets many reads in
+  // flight.
+  ReadAhead(unsigned threads, unsigned most, Work work, Emit emit)
       : work_(std::move(work)),
         emit_(std::move(emit)),
-        window_(threads > 1 ? std::size_t{threads} * kBatch * 2 : 0),
-        folderBudget_(threads > 1 ? FolderDescriptorBudget(threads) : 0) {
+        most_(threads > 1 ? std::max(threads, most) : 1),
+        window_(threads > 1 ? std::size_t{most_} * kBatch * 2 : 0),
+        folderBudget_(threads > 1 ? FolderDescriptorBudget(most_) : 0) {
     for (unsigned i = 0; threads > 1 && i < threads; ++i) workers_.emplace_back([this] { Serve(); });
   }
   // Leaving by an exception (a failed allocation), what is in flight is
@@ -148,8 +160,28 @@ class ReadAhead {
       tasks_.push_back(std::move(task));
     }
     staged_.clear();
-    if (WantsAnotherWorker()) queued_.notify_one();
+    if (WantsAnotherWorker()) {
+      queued_.notify_one();
+    } else {
+      MaybeGrow();
+    }
     while (tasks_.size() > window_) EmitDone(lock);
+  }
+
+  // Adds a worker (under the lock) while every worker is busy, files wait
+  // for them, and the last batch mostly waited.
+  void MaybeGrow() {
+    if (idle_ == 0 && waiting_ && !stopping_ && workers_.size() < most_ &&
+        pending_.size() > workers_.size() * kBatch) {
+      workers_.emplace_back([this] { Serve(); });
+    }
+  }
+
+  // The time the calling thread has run, on a CPU or in the kernel.
+  static std::chrono::nanoseconds ThreadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
   }
 
   // Whether an idle worker is to be woken (under the lock): only when the
@@ -195,6 +227,8 @@ class ReadAhead {
       }
       if (WantsAnotherWorker()) queued_.notify_one();
       lock.unlock();
+      const auto started = std::chrono::steady_clock::now();
+      const auto ran = ThreadTime();
       for (Task* task : batch) {
         try {
           task->result = work_(task->path, task->folder->fd, task->name.c_str());
@@ -203,7 +237,11 @@ class ReadAhead {
         }
         task->folder.reset();
       }
+      // Waiting, when the batch took more than twice the time it ran.
+      const bool waited = std::chrono::steady_clock::now() - started > 2 * (ThreadTime() - ran);
       lock.lock();
+      waiting_ = waited;
+      MaybeGrow();
       bool front = false;
       for (Task* task : batch) {
         task->done = true;
@@ -216,8 +254,10 @@ class ReadAhead {
 
   Work work_;
   Emit emit_;
+  unsigned most_;
   std::size_t window_;
   std::size_t folderBudget_;
+  bool waiting_ = false;                     // the last batch's worker mostly waited
   std::atomic<std::size_t> folders_{0};  // folder copies open
   std::mutex mutex_;
   std::condition_variable queued_;  // a file waits for a worker, or the pool stops

@@ -617,6 +617,17 @@ class Command(unittest.TestCase):
         self.assertIn(f"{full}/a.nfo: cannot be written: No space left on device", err)
         self.assertEqual(sorted(out.split("status 1\n")[1].split()), [".", "..", "a.rec", "b.rec", "fill"])
 
+    def test_the_threads_it_adds_while_reads_wait_list_as_one_does(self):
+        # Slow reads make the workers wait, and so grow in number.
+        for i in range(400):
+            name = SAMPLES[i % len(SAMPLES)]
+            self.folder.sample(name, f"{'sub/' if i % 9 == 0 else ''}f{i:03}{Path(name).suffix}")
+        slow = {"LD_PRELOAD": str(SLOW_IO), "MARROWICK_TEST_READ_DELAY_US": "1000"}
+        for args in (["-r"], ["-r", "--json"]):
+            one = run(*args, "-j", "1", self.folder.path)
+            self.assertEqual(one[0], 0, args)
+            self.assertEqual(run(*args, self.folder.path, env=slow), one, args)
+
     def test_command_line(self):
         status, out, _ = run("--help")
         self.assertEqual(status, 0)
