@@ -124,8 +124,11 @@ class ReadAhead {
 
  private:
   // Workers take several files at a time, and the walk hands them over
-  // several at a time, so that locking costs little beside a local read.
+  // several at a time, so that locking costs little beside a local read;
+  // while reads wait, a worker takes a few, so that more are in flight.
   static constexpr std::size_t kBatch = 32;
+  static constexpr std::size_t kWaitingBatch = 4;
+  std::size_t Batch() const { return waiting_ ? kWaitingBatch : kBatch; }
 
   // A copy of a folder's descriptor, closed when the last file goes, and
   // counted while it is open.
@@ -171,8 +174,7 @@ class ReadAhead {
   // Adds a worker (under the lock) while every worker is busy, files wait
   // for them, and the last batch mostly waited.
   void MaybeGrow() {
-    if (idle_ == 0 && waiting_ && !stopping_ && workers_.size() < most_ &&
-        pending_.size() > workers_.size() * kBatch) {
+    if (idle_ == 0 && waiting_ && !stopping_ && workers_.size() < most_ && pending_.size() > Batch()) {
       workers_.emplace_back([this] { Serve(); });
     }
   }
@@ -191,7 +193,7 @@ class ReadAhead {
   // more workers join.
   bool WantsAnotherWorker() const {
     const std::size_t busy = workers_.size() - idle_;
-    return idle_ > 0 && pending_.size() > busy * kBatch;
+    return idle_ > 0 && pending_.size() > busy * Batch();
   }
 
   // Waits for the oldest file, and hands it back, with those after it that
@@ -221,7 +223,7 @@ class ReadAhead {
       --idle_;
       if (pending_.empty()) return;
       batch.clear();
-      while (!pending_.empty() && batch.size() < kBatch) {
+      while (!pending_.empty() && batch.size() < Batch()) {
         batch.push_back(pending_.front());
         pending_.pop_front();
       }
