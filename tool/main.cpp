@@ -563,6 +563,31 @@ std::pair<std::string, std::string> Split(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// Each PATH in turn: a folder listed, a file shown. On a page, the links
+// lead from `pageFolder`.
+void ShowPaths(const Options& options, Output& out, const std::string& pageFolder = {}) {
+  for (const auto& path : options.paths) {
+    if (!out.ok()) break;
+    struct stat status;
+    const bool folder = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (options.html) {
+      const std::string root = folder ? path : Split(path).first;
+      out.LinkFrom(pageFolder, root, Absolute(root));
+    }
+    if (folder) {
+      List(path, options, out);
+      continue;
+    }
+    FileValues file;
+    const std::string error = ReadFileValues(path, file);
+    if (!error.empty()) {
+      out.Error(path, error);
+    } else {
+      out.Shown(path, file);
+    }
+  }
+}
+
 // The archive page, to standard output or, with -o, to a file written whole
 // in place of one that this command wrote before (never of another's).
 int WritePage(const Options& options) {
@@ -601,24 +626,7 @@ int WritePage(const Options& options) {
     pageFolder = Absolute(where);
   }
   Output out(options, target);
-  for (const auto& path : options.paths) {
-    if (!out.ok()) break;
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-      out.LinkFrom(pageFolder, path, Absolute(path));
-      List(path, options, out);
-      continue;
-    }
-    const auto [where, name] = Split(path);
-    out.LinkFrom(pageFolder, where, Absolute(where));
-    FileValues file;
-    const std::string error = ReadFileValues(path, file);
-    if (!error.empty()) {
-      out.Error(path, error);
-    } else {
-      out.Shown(path, file);
-    }
-  }
+  ShowPaths(options, out, pageFolder);
   out.Finish();
   if (page && out.ok() && !page->Commit(replace)) {
     std::fprintf(stderr, "marrowick: %s: cannot be written: %s\n", Printable(options.output).c_str(),
@@ -734,21 +742,7 @@ static int Run(int argc, char** argv) {
     out.Finish();
     return out.failed() ? 1 : 0;
   }
-  for (const auto& path : options.paths) {
-    if (!out.ok()) break;
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-      List(path, options, out);
-      continue;
-    }
-    FileValues file;
-    const std::string error = ReadFileValues(path, file);
-    if (!error.empty()) {
-      out.Error(path, error);
-    } else {
-      out.Shown(path, file);
-    }
-  }
+  ShowPaths(options, out);
   out.Finish();
   return out.failed() ? 1 : 0;
 }
