@@ -51,7 +51,7 @@ bool RecStoreDuration(const RecHeader& header, std::int64_t fileSize, StoreValue
 bool RecStoreBitRate(const RecHeader& header, std::int64_t fileSize, StoreValue& value);
 // A radio recording has no video, and so no video bit rate.
 bool RecStoreVideoBitRate(const RecHeader& header, std::int64_t fileSize, StoreValue& value);
-// Whether a PC cannot play it: scrambled, in whole or in part. No value for
+// Whether a PC cannot play it: scrambled, wholly or partly. No value for
 // a scrambling byte that is none of the four states.
 bool RecStoreProtected(const RecHeader& header, std::int64_t fileSize, StoreValue& value);
 

@@ -18,16 +18,16 @@ constexpr std::string_view kDataMark = "@DATA@";
 constexpr std::string_view kGenerator = "<meta name=\"generator\" content=\"marrowick ";
 
 // The template with its style, script, version and nonce in place.
-std::string Filled(std::string_view part, const std::string& nonce) {
+std::string Filled(std::string_view piece, const std::string& nonce) {
   std::string out;
-  for (std::size_t i = 0; i < part.size();) {
-    const std::size_t at = part.find('@', i);
+  for (std::size_t i = 0; i < piece.size();) {
+    const std::size_t at = piece.find('@', i);
     if (at == std::string_view::npos) {
-      out.append(part.substr(i));
+      out.append(piece.substr(i));
       break;
     }
-    out.append(part.substr(i, at - i));
-    const std::string_view rest = part.substr(at);
+    out.append(piece.substr(i, at - i));
+    const std::string_view rest = piece.substr(at);
     if (rest.starts_with("@NONCE@")) {
       out += nonce, i = at + 7;
     } else if (rest.starts_with("@STYLE@")) {
@@ -59,9 +59,9 @@ std::string PageNonce() {
   std::random_device random;
   std::string nonce;
   for (int i = 0; i < 4; ++i) {
-    char part[12];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
-    nonce += part;
+    char digits[12];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(random()));
+    nonce += digits;
   }
   return nonce;
 }

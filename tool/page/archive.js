@@ -235,9 +235,9 @@
   function drawMore() {
     const body = byId("rows");
     const end = Math.min(shown.length, drawn + PAGE);
-    const part = document.createDocumentFragment();
-    for (; drawn < end; drawn += 1) part.append(drawRow(shown[drawn]));
-    body.append(part);
+    const more = document.createDocumentFragment();
+    for (; drawn < end; drawn += 1) more.append(drawRow(shown[drawn]));
+    body.append(more);
     byId("more").hidden = drawn >= shown.length;
   }
 

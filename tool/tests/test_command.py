@@ -163,13 +163,13 @@ class Command(unittest.TestCase):
         inf = bytearray(later_inf())
         inf[0x10] = 0xF3
         inf[0x1D] = 7
-        (self.folder.path / "part.rec.inf").write_bytes(bytes(inf))
-        status, out, _ = run("--json", self.folder.path / "part.rec.inf")
-        part = json.loads(out)[0]
-        self.assertEqual(part["scrambling"], "partly scrambled")
-        self.assertNotIn("service", part)
-        self.assertIs(part["properties"]["System.DRM.IsProtected"], True)
-        status, out, _ = run(self.folder.path / "part.rec.inf")
+        (self.folder.path / "partly.rec.inf").write_bytes(bytes(inf))
+        status, out, _ = run("--json", self.folder.path / "partly.rec.inf")
+        partly = json.loads(out)[0]
+        self.assertEqual(partly["scrambling"], "partly scrambled")
+        self.assertNotIn("service", partly)
+        self.assertIs(partly["properties"]["System.DRM.IsProtected"], True)
+        status, out, _ = run(self.folder.path / "partly.rec.inf")
         self.assertRegex(out, r"\n  Scrambling +partly scrambled: a PC cannot play all of it\n")
 
     def test_lists_a_folder_one_line_per_file_of_a_known_kind(self):
