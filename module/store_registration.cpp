@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 #include <vector>
 
 #include "module/script_parser.h"
@@ -148,7 +147,7 @@ HRESULT WriteLists(Registry& registry, Key& ours, const ListPlace& place, const 
     const std::optional<RegistryValue> present = key.Value(name);
     std::optional<std::optional<RegistryValue>> replaced;
     if (present && *present == StringValue(Wide(list.value))) {
-      if (const auto it = memory.lists.find(record.substr(std::wcslen(kWroteList))); it != memory.lists.end()) {
+      if (const auto it = memory.lists.find(record); it != memory.lists.end()) {
         replaced = it->second;
       } else if (memory.listsUnrecorded) {
         replaced.emplace();
@@ -180,7 +179,7 @@ HRESULT RemoveLists(Registry& registry, const ListPlace& place, const ShellViews
       const std::wstring name = Wide(list.name);
       const std::optional<RegistryValue> present = key.Value(name);
       if (!present || *present != StringValue(Wide(list.value))) continue;
-      const auto it = memory.lists.find(ListRecord(place, list).substr(std::wcslen(kWroteList)));
+      const auto it = memory.lists.find(ListRecord(place, list));
       if (it == memory.lists.end() && !memory.listsUnrecorded) continue;
       if (writable.get() == 0) {
         if (const RegistryError error = writable.Writable(key); error != kRegistrySuccess) return FromError(error);
@@ -291,7 +290,7 @@ HRESULT RememberStore(Registry& registry, const StoreRegistration& store, bool d
     for (const ListPlace& place : ListPlaces(store, true)) {
       for (const ViewList& list : store.views->lists) {
         const std::wstring name = ListRecord(place, list);
-        if (const auto value = record.Value(name)) memory.lists[name.substr(std::wcslen(kWroteList))] = Unwrapped(*value);
+        if (const auto value = record.Value(name)) memory.lists[name] = Unwrapped(*value);
       }
     }
   }

@@ -38,8 +38,9 @@ struct StoreMemory {
   std::optional<RegistryValue> replacedHandler;
   bool wroteKind = false;         // the KindMap entry is ours
   bool slotWasFileStore = false;  // the slot named the kind's file store: it keeps it
-  // Each property list that registration wrote, by "place.name", with the
-  // value it replaced (none where there was none).
+  // Each property list that registration wrote, by the name of its record
+  // ("WroteList.place.name"), with the value it replaced (none where there
+  // was none).
   std::map<std::wstring, std::optional<RegistryValue>> lists;
   // Our class was registered by a version that kept no record of its
   // lists: those that equal ours are taken for ours.

@@ -13,8 +13,6 @@
 
 namespace mw::tool {
 
-namespace {
-
 bool EndsWithIgnoringCase(const std::string& text, const char* suffix) {
   const std::size_t length = std::strlen(suffix);
   if (text.size() < length) return false;
@@ -25,6 +23,8 @@ bool EndsWithIgnoringCase(const std::string& text, const char* suffix) {
   }
   return true;
 }
+
+namespace {
 
 // Why a file that could not be read was not: what it is, or the system's
 // word for the failed open.
@@ -138,6 +138,10 @@ const KeyedValue* FileValues::Find(const PropertyKey& key) const {
     if (value.key == &key) return &value;
   }
   return nullptr;
+}
+
+bool IsRecordingsOwnFile(const std::string& name) {
+  return EndsWithIgnoringCase(name, RecKind::kExtension);
 }
 
 const char* KindOf(const std::string& path) {

@@ -39,6 +39,13 @@ struct FileValues {
 // read, as one short phrase.
 const char* NotAFile(unsigned mode);
 
+// Whether `text` ends in `suffix`, a lower-case ASCII text, in any case.
+bool EndsWithIgnoringCase(const std::string& text, const char* suffix);
+
+// Whether `name` is a recording's own file, NAME.rec in any case (not a
+// later receiver's NAME.rec.inf).
+bool IsRecordingsOwnFile(const std::string& name);
+
 // The kind's name for files ending in `path`'s extension (in any case), or
 // null for a file of no kind. A later receiver's NAME.rec.inf is a
 // recording.

@@ -434,13 +434,11 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 void Interrupt(int) { interrupted = true; }
 
-// A recording's own file: NAME.rec, not a later receiver's NAME.rec.inf.
-bool IsRecordingsOwnFile(const std::string& name) {
-  const char* kind = KindOf(name);
-  if (kind == nullptr || std::strcmp(kind, RecKind::kName) != 0 || name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return tail != ".inf";
+// The folder of `path` and its last component.
+std::pair<std::string, std::string> Split(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // The sidecars of a run: one line for each, on standard output in the
@@ -472,7 +470,7 @@ class Sidecars {
     if (!line.error.empty()) return line;
     const std::string nfo = NfoName(name);
     line.nfoPath = path.substr(0, path.size() - std::strlen(name)) + nfo;
-    line.outcome = WriteNfo(folder, nfo, NfoDocument(file), dryRun);
+    line.outcome = WriteNfo(folder, nfo, NfoContent(file), dryRun);
     return line;
   }
 
@@ -490,9 +488,7 @@ class Sidecars {
 
   // A recording named on the command line.
   void One(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto [folder, name] = Split(path);
     if (!IsRecordingsOwnFile(name)) {
       return out_.Error(path, "no recording's own file: it gets no sidecar");
     }
@@ -554,13 +550,6 @@ std::string Absolute(const std::string& path) {
   std::string absolute(resolved);
   std::free(resolved);
   return absolute;
-}
-
-// The folder of `path` and its last component.
-std::pair<std::string, std::string> Split(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // Each PATH in turn: a folder listed, a file shown. On a page, the links

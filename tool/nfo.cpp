@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kinds/all_kinds.h"
 #include "marrowick_version.h"
 #include "tool/format.h"
 #include "tool/whole_file.h"
@@ -16,7 +17,8 @@ namespace mw::tool {
 
 namespace {
 
-// The mark of a sidecar this command wrote: the document's first two lines.
+// How a sidecar that this command wrote begins: the XML declaration, then
+// this comment.
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const char kMark[] = "<!-- Written by marrowick from the recording's header; delete this file to undo. -->\n";
 
@@ -92,13 +94,8 @@ Present Look(int folder, const std::string& name) {
 }  // namespace
 
 std::string NfoName(const std::string& name) {
-  std::string base = name;
-  if (base.size() >= 4) {
-    std::string tail = base.substr(base.size() - 4);
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (tail == ".rec") base.resize(base.size() - 4);
-  }
-  return base + ".nfo";
+  const std::size_t extension = std::strlen(RecKind::kExtension);
+  return (IsRecordingsOwnFile(name) ? name.substr(0, name.size() - extension) : name) + ".nfo";
 }
 
 std::string XmlText(const std::string& text) {
@@ -121,7 +118,7 @@ std::string XmlText(const std::string& text) {
   return out;
 }
 
-std::string NfoDocument(const FileValues& file) {
+std::string NfoContent(const FileValues& file) {
   std::string xml = std::string(kDeclaration) + kMark + "<movie>\n";
   xml += Element("title", Text(file, kTitleKey));
   xml += Element("outline", Text(file, kSubjectKey));
@@ -144,14 +141,14 @@ std::string NfoDocument(const FileValues& file) {
   return xml + "</movie>\n";
 }
 
-NfoOutcome WriteNfo(int folder, const std::string& nfoName, const std::string& document, bool dryRun) {
+NfoOutcome WriteNfo(int folder, const std::string& nfoName, const std::string& content, bool dryRun) {
   const Present present = Look(folder, nfoName);
   if (present.exists && !present.regular) return {NfoAction::Left, present.reason};
-  if (present.exists && present.content == document) return {NfoAction::Unchanged, {}};
+  if (present.exists && present.content == content) return {NfoAction::Unchanged, {}};
   const NfoAction action = present.exists ? NfoAction::Replaced : NfoAction::Written;
   if (dryRun) return {action, {}};
   WholeFile file(folder, nfoName);
-  if (file.Open() < 0 || !file.Write(document) || !file.Commit(present.exists)) {
+  if (file.Open() < 0 || !file.Write(content) || !file.Commit(present.exists)) {
     // A new sidecar never replaces one that appeared meanwhile; ours is
     // replaced whole.
     if (errno == EEXIST) return {NfoAction::Left, "appeared while it was written: left as it is"};

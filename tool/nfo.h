@@ -7,14 +7,14 @@
 namespace mw::tool {
 
 // The sidecar that media servers read beside a video: NAME.nfo for NAME.rec
-// (whatever the case of ".rec"), an XML document whose root is <movie>.
+// (whatever the case of ".rec"): XML whose root element is <movie>.
 
 // The sidecar's name for the recording `name` (its last component).
 std::string NfoName(const std::string& name);
 
 // The sidecar of a recording: UTF-8 XML 1.0 with a mark that says this
 // command wrote it; an element only for what the header says.
-std::string NfoDocument(const FileValues& recording);
+std::string NfoContent(const FileValues& recording);
 
 // `text` as XML character data: &, < and > escaped, what XML 1.0 forbids
 // (C0 controls but tab, line feed and carriage return; U+FFFE, U+FFFF)
@@ -34,10 +34,10 @@ struct NfoOutcome {
   std::string reason;  // for Left and Failed
 };
 
-// Writes `document` as `nfoName` in the open folder `folder`: to a new
+// Writes `content` as `nfoName` in the open folder `folder`: to a new
 // temporary file there, flushed to disk, then renamed into place; never
 // over a file without our mark, never through a link. With `dryRun`,
 // only says what it would do.
-NfoOutcome WriteNfo(int folder, const std::string& nfoName, const std::string& document, bool dryRun);
+NfoOutcome WriteNfo(int folder, const std::string& nfoName, const std::string& content, bool dryRun);
 
 }  // namespace mw::tool

@@ -37,24 +37,22 @@ void Wait() {
 
 std::atomic<bool> moved{false};
 
-void MaybeMove(const char* path) {
-  const char* when = getenv("MARROWICK_TEST_MOVE_WHEN");
-  if (when == nullptr || path == nullptr) return;
-  const char* slash = std::strrchr(path, '/');
-  if (std::strcmp(slash ? slash + 1 : path, when) != 0 || moved.exchange(true)) return;
-  if (std::rename(getenv("MARROWICK_TEST_MOVE_FROM"), getenv("MARROWICK_TEST_MOVE_TO")) != 0) {
-    std::perror("slow_io: rename");
-  }
-}
-
-std::atomic<bool> signalled{false};
-
+// Whether `path` names the file that the environment's `variable` names.
 bool Named(const char* path, const char* variable) {
   const char* name = getenv(variable);
   if (name == nullptr || path == nullptr) return false;
   const char* slash = std::strrchr(path, '/');
   return std::strcmp(slash ? slash + 1 : path, name) == 0;
 }
+
+void MaybeMove(const char* path) {
+  if (!Named(path, "MARROWICK_TEST_MOVE_WHEN") || moved.exchange(true)) return;
+  if (std::rename(getenv("MARROWICK_TEST_MOVE_FROM"), getenv("MARROWICK_TEST_MOVE_TO")) != 0) {
+    std::perror("slow_io: rename");
+  }
+}
+
+std::atomic<bool> signalled{false};
 
 void MaybeSignal(const char* path) {
   if (Named(path, "MARROWICK_TEST_SIGNAL_WHEN") && !signalled.exchange(true)) std::raise(SIGINT);
