@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteInf(data, size);
   auto header = std::make_unique<RecHeader>();
   std::int64_t fileSize = -1;
-  const bool read = RecKind::Read((Folder() + "/r.rec").c_str(), *header, fileSize);
+  const bool read = RecKind::ReadNamed((Folder() + "/r.rec").c_str(), *header, fileSize) == ReadResult::Read;
   // A .inf shorter than its fields is never taken; the size is the stream's.
   if (read && (size < kRecInfSize || fileSize != 188 || header->format != RecFormat::Inf)) std::abort();
   if (read) CheckValues(*header, fileSize);

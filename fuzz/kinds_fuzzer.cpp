@@ -34,12 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> bytes(Kind::kHeaderSize, 0);
     std::memcpy(bytes.data(), data, std::min(size, Kind::kHeaderSize));
     auto header = std::make_unique<typename Kind::Header>();
-    Kind::Accept(std::span<const std::uint8_t, Kind::kHeaderSize>(bytes.data(), Kind::kHeaderSize), *header);
+    MemorySource source(bytes);
+    std::int64_t unused = -1;
+    Kind::Read(source, *header, unused);
     const std::int64_t fileSize = FileSizeOf(data, size, Kind::kHeaderSize);
     for (const auto& row : Kind::kSetRows) {
       auto value = std::make_unique<SetValue>();
       row.make(*header, fileSize, *value);
-      if (row.type == SetType::Text && std::strlen(value->text) > kMaxTextLength) std::abort();
+      if (row.type != SetType::Text) continue;
+      const bool terminated = value->form == TextForm::Ansi
+                                  ? std::memchr(value->text, 0, sizeof value->text) != nullptr
+                                  : std::char_traits<char16_t>::find(value->wide, kMaxTextLength + 1, 0) != nullptr;
+      if (!terminated) std::abort();
     }
     for (const auto& row : Kind::kStoreRows) {
       auto value = std::make_unique<StoreValue>();

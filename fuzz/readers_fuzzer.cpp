@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "kind/named_file.h"
 #include "kinds/all_kinds.h"
 
 using namespace mw;
@@ -46,10 +47,13 @@ void ReadAsKind(std::size_t size) {
   auto header = std::make_unique<Header>();
   std::memset(header.get(), kEarlier, sizeof(Header));
   std::int64_t fileSize = -1;
-  const bool read = Kind::Read(FilePath().c_str(), *header, fileSize);
-  // No kind takes a file shorter than its header, and what a refused short
-  // file leaves of a raw header is what was there before.
-  if (read && size < Kind::kHeaderSize) std::abort();
+  const bool read = ReadNamedFile<Kind>(FilePath().c_str(), *header, fileSize) == ReadResult::Read;
+  // No kind takes a file shorter than its header (an ELF application's is
+  // shorter), and what a refused short file leaves of a raw header is what
+  // was there before.
+  std::size_t shortest = Kind::kHeaderSize;
+  if constexpr (requires { Kind::kShortestFile; }) shortest = Kind::kShortestFile;
+  if (read && size < shortest) std::abort();
   if constexpr (requires { header->bytes; }) {
     if (size < Kind::kHeaderSize) {
       for (const std::uint8_t byte : header->bytes) {
@@ -61,9 +65,13 @@ void ReadAsKind(std::size_t size) {
   }
   if (!read) return;
   for (const auto& row : Kind::kSetRows) {
-    SetValue value;
-    row.make(*header, fileSize, value);
-    if (row.type == SetType::Text && std::strlen(value.text) > kMaxTextLength) std::abort();
+    auto value = std::make_unique<SetValue>();
+    row.make(*header, fileSize, *value);
+    if (row.type != SetType::Text) continue;
+    const bool terminated = value->form == TextForm::Ansi
+                                ? std::memchr(value->text, 0, sizeof value->text) != nullptr
+                                : std::char_traits<char16_t>::find(value->wide, kMaxTextLength + 1, 0) != nullptr;
+    if (!terminated) std::abort();
   }
 }
 

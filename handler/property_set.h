@@ -13,6 +13,7 @@
 #include "handler/property_value.h"
 #include "handler/stat_enumerator.h"
 #include "handler/stat_list.h"
+#include "kind/named_file.h"
 
 namespace mw {
 
@@ -46,7 +47,7 @@ class PropertySet final : public ComObject<PropertySet<Kind>, IPersistFile, IPro
   // The path goes to the reader as the shell gave it, so the file opened is
   // the one named whatever characters its name holds.
   STDMETHODIMP Load(LPCOLESTR pszFileName, DWORD) override {
-    return Kind::Read(pszFileName, header_, fileSize_) ? S_OK : E_FAIL;
+    return ReadNamedFile<Kind>(pszFileName, header_, fileSize_) == ReadResult::Read ? S_OK : E_FAIL;
   }
   STDMETHODIMP Save(LPCOLESTR, BOOL) override { return E_NOTIMPL; }
   STDMETHODIMP SaveCompleted(LPCOLESTR) override { return E_NOTIMPL; }

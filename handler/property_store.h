@@ -9,6 +9,9 @@
 
 #include "handler/com_object.h"
 #include "handler/property_value.h"
+#include "handler/stream_source.h"
+#include "kind/named_file.h"
+#include "kind/read_result.h"
 #include "kind/store_table.h"
 
 namespace mw {
@@ -115,8 +118,9 @@ class PropertyStore final
       {&IID_IPropertyStoreCapabilities, As<PropertyStore, IPropertyStoreCapabilities>},
   };
 
-  // IInitializeWithStream. The stream is read from where it stands, up to
-  // the header's end; it is not kept, not moved back and never written.
+  // IInitializeWithStream. The stream is read from where it stands, as far
+  // as the kind's reader asks; it is not kept, not moved back and never
+  // written.
   STDMETHODIMP Initialize(IStream* pstream, DWORD grfMode) override {
     if (pstream == nullptr) return E_INVALIDARG;
     if ((grfMode & (STGM_WRITE | STGM_READWRITE)) != 0) return STG_E_ACCESSDENIED;
@@ -127,36 +131,22 @@ class PropertyStore final
   MARROWICK_READ_ONLY_PROPERTY_STORE
 
  private:
-  static constexpr std::size_t kHeaderSize = Kind::kHeaderSize;
-
-  // The size comes from Stat, asked only of kinds that use it; a stream that
-  // cannot tell it still gives every value but those made from it. A stream
-  // may hand out fewer bytes than asked: it is read until the header is
-  // whole or the stream ends.
+  // The kind's reader asks the stream for its size (Stat) only when a
+  // value or a check needs it.
   HRESULT Load(IStream* stream) {
-    std::int64_t size = -1;
-    HRESULT hr;
-    if constexpr (Kind::kUsesFileSize) {
-      STATSTG stat;
-      if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))) {
-        size = stat.cbSize.QuadPart > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX
-                                                                         : static_cast<std::int64_t>(stat.cbSize.QuadPart);
-      }
+    StreamSource source(stream);
+    switch (Kind::Read(source, values_.header_, values_.fileSize_)) {
+      case ReadResult::Read:
+        return S_OK;
+      case ReadResult::CannotOpen:
+      case ReadResult::CannotRead:
+        return source.Error();
+      case ReadResult::TooShort:
+        return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+      case ReadResult::Refused:
+        break;
     }
-    std::uint8_t bytes[kHeaderSize];
-    ULONG total = 0;
-    while (total < kHeaderSize) {
-      ULONG read = 0;
-      hr = stream->Read(bytes + total, static_cast<ULONG>(kHeaderSize - total), &read);
-      if (FAILED(hr)) return hr;
-      if (read == 0) break;
-      if (read > kHeaderSize - total) return E_UNEXPECTED;
-      total += read;
-    }
-    if (total < kHeaderSize) return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
-    if (!Kind::Accept(std::span<const std::uint8_t, kHeaderSize>(bytes, kHeaderSize), values_.header_)) return E_FAIL;
-    values_.fileSize_ = size;
-    return S_OK;
+    return E_FAIL;
   }
 
   StoreValues<Kind> values_;
@@ -184,9 +174,11 @@ class FilePropertyStore final
     if ((grfMode & (STGM_WRITE | STGM_READWRITE)) != 0) return STG_E_ACCESSDENIED;
     if (!values_.Begin()) return HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED);
     SetLastError(ERROR_SUCCESS);
-    if (Kind::Read(pszFilePath, values_.header_, values_.fileSize_)) return values_.Finish(S_OK);
+    const ReadResult read = ReadNamedFile<Kind>(pszFilePath, values_.header_, values_.fileSize_);
+    if (read == ReadResult::Read) return values_.Finish(S_OK);
     const DWORD error = GetLastError();
-    return values_.Finish(error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL);
+    const bool systemError = read == ReadResult::CannotOpen || read == ReadResult::CannotRead;
+    return values_.Finish(systemError && error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL);
   }
 
   MARROWICK_READ_ONLY_PROPERTY_STORE

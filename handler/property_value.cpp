@@ -34,11 +34,27 @@ VARTYPE VariantTypeOf(SetType type) {
   return VT_EMPTY;
 }
 
+namespace {
+
+LPWSTR CopyWide(const char16_t* text) {
+  static_assert(sizeof(char16_t) == sizeof(WCHAR));
+  const std::size_t units = std::char_traits<char16_t>::length(text) + 1;
+  auto* wide = static_cast<LPWSTR>(CoTaskMemAlloc(units * sizeof(WCHAR)));
+  if (wide != nullptr) std::memcpy(wide, text, units * sizeof(WCHAR));
+  return wide;
+}
+
+LPWSTR WideText(const StoreValue& value) {
+  return value.form == TextForm::Ansi ? AllocWideFromAnsi(value.ansi) : CopyWide(value.utf16);
+}
+
+}  // namespace
+
 void SetPropVariant(SetType type, const SetValue& value, PROPVARIANT& variant) {
   variant.vt = VariantTypeOf(type);
   switch (type) {
     case SetType::Text:
-      variant.pwszVal = AllocWideFromAnsi(value.text);
+      variant.pwszVal = value.form == TextForm::Ansi ? AllocWideFromAnsi(value.text) : CopyWide(value.wide);
       return;
     case SetType::UInt32:
       variant.ulVal = static_cast<ULONG>(value.number);
@@ -48,19 +64,6 @@ void SetPropVariant(SetType type, const SetValue& value, PROPVARIANT& variant) {
       return;
   }
 }
-
-namespace {
-
-LPWSTR WideText(const StoreValue& value) {
-  if (value.form == TextForm::Ansi) return AllocWideFromAnsi(value.ansi);
-  static_assert(sizeof(char16_t) == sizeof(WCHAR));
-  const std::size_t units = std::char_traits<char16_t>::length(value.utf16) + 1;
-  auto* wide = static_cast<LPWSTR>(CoTaskMemAlloc(units * sizeof(WCHAR)));
-  if (wide != nullptr) std::memcpy(wide, value.utf16, units * sizeof(WCHAR));
-  return wide;
-}
-
-}  // namespace
 
 HRESULT SetStoreVariant(StoreType type, const StoreValue& value, PROPVARIANT& variant) {
   switch (type) {

@@ -9,10 +9,9 @@
 #include <cstring>
 #include <span>
 
+#include "kind/read_result.h"
 #include "kind/set_value.h"
 #include "kind/store_table.h"
-#include "platform/path.h"
-#include "platform/read_only_file.h"
 
 namespace mw {
 
@@ -68,25 +67,20 @@ bool RawStoreText(const Header& header, std::int64_t, StoreValue& value) {
 
 // What a raw-header kind shares: it reads its first `Size` bytes and keeps
 // them when `Accepts` takes them. The read goes without a size query, which
-// no value needs: the read alone refuses a short file, and it goes into a
+// no value needs: the read alone tells a short file, and it goes into a
 // buffer of its own, so that such a file leaves the header as it was; after
 // a refusal by `Accepts` the header holds the bytes read.
 template <std::size_t Size, bool (*Accepts)(const RawHeader<Size>&)>
 struct RawHeaderKind {
   using Header = RawHeader<Size>;
   static constexpr std::size_t kHeaderSize = Size;
-  // Whether any value needs the file's size (a stream's Stat is not free).
-  static constexpr bool kUsesFileSize = false;
 
-  static bool Read(const PathChar* path, Header& header, std::int64_t&) {
+  static ReadResult Read(ByteSource& source, Header& header, std::int64_t&) {
     std::uint8_t raw[Size];
-    if (!ReadFileStart(path, raw, Size, nullptr)) return false;
+    const ReadResult read = ReadExactly(source, 0, raw, Size);
+    if (read != ReadResult::Read) return read;
     std::memcpy(header.bytes, raw, Size);
-    return Accepts(header);
-  }
-  static bool Accept(std::span<const std::uint8_t, Size> bytes, Header& header) {
-    std::memcpy(header.bytes, bytes.data(), Size);
-    return Accepts(header);
+    return Accepts(header) ? ReadResult::Read : ReadResult::Refused;
   }
 };
 

@@ -24,11 +24,16 @@ struct ShellViews {
 
 // The views of a kind whose files read like documents (applications,
 // patches): title, author, subject and comment; `fullDetails` is the
-// Details tab's list, which kinds tell apart.
-constexpr std::array<ViewList, 10> DocumentViewLists(const char* fullDetails) {
+// Details tab's list, which kinds tell apart, as a kind with more values
+// may tell its preview's apart.
+inline constexpr const char* kDocumentPreviewDetails =
+    "prop:*System.Title;*System.Author;*System.Subject;*System.Comment;System.Size;System.DateModified";
+
+constexpr std::array<ViewList, 10> DocumentViewLists(const char* fullDetails,
+                                                     const char* previewDetails = kDocumentPreviewDetails) {
   return {{
       {"FullDetails", fullDetails},
-      {"PreviewDetails", "prop:*System.Title;*System.Author;*System.Subject;*System.Comment;System.Size;System.DateModified"},
+      {"PreviewDetails", previewDetails},
       {"PreviewTitle", "prop:System.Title;System.ItemTypeText"},
       {"InfoTip", "prop:System.ItemTypeText;*System.Title;*System.Author;*System.Subject;System.Size"},
       {"TileInfo", "prop:*System.Title;*System.Author"},

@@ -43,13 +43,17 @@ inline constexpr PropertyKey kDurationKey = {"System.Media.Duration", kAudioSumm
 inline constexpr PropertyKey kEncodingBitrateKey = {"System.Audio.EncodingBitrate", kAudioSummaryInformation, 4};
 inline constexpr PropertyKey kTotalBitrateKey = {"System.Video.TotalBitrate", kVideoSummaryInformation, 43};
 inline constexpr PropertyKey kIsProtectedKey = {"System.DRM.IsProtected", kDrmSet, 2};
+inline constexpr PropertyKey kProductVersionKey = {
+    "System.Software.ProductVersion",
+    {0x0CEF7D53, 0xFA64, 0x11D1, {0xA2, 0x03, 0x00, 0x00, 0xF8, 0x1F, 0xED, 0xEE}},
+    8};
 
 // Every key any kind gives, for tools that name keys.
 inline constexpr const PropertyKey* kKnownKeys[] = {
     &kTitleKey,        &kSubjectKey,            &kAuthorKey,        &kCommentKey,
     &kRevisionNumberKey, &kStationNameKey,      &kProgramDescriptionKey, &kRecordingTimeKey,
     &kDurationKey,     &kEncodingBitrateKey,    &kTotalBitrateKey,  &kEpisodeNameKey,
-    &kIsProtectedKey,
+    &kIsProtectedKey,  &kProductVersionKey,
 };
 
 // The canonical name of a key, or null for one no kind gives.
@@ -64,10 +68,6 @@ constexpr const char* NameOfKey(const Guid& fmtid, std::uint32_t pid) {
 // with one element, VT_FILETIME (UTC), VT_UI4, VT_UI8, VT_BOOL (`number` 0
 // or 1).
 enum class StoreType : std::uint8_t { Text, TextList, FileTime, UInt32, UInt64, Bool };
-
-// How a text is held: 8-bit in the ANSI code page, converted where it leaves
-// (as the property-set face converts it), or already decoded to UTF-16.
-enum class TextForm : std::uint8_t { Ansi, Utf16 };
 
 // One value as a kind makes it: `number` for numbers (a FILETIME is 100 ns
 // units since 1601-01-01 UTC), a NUL-terminated text in `ansi` or `utf16`

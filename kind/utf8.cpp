@@ -46,13 +46,37 @@ std::string Utf8FromUtf16(const char16_t* text) {
   return out;
 }
 
+char16_t FromCp1252(std::uint8_t byte) {
+  return byte >= 0x80 && byte <= 0x9F ? kCp1252High[byte - 0x80] : char16_t{byte};
+}
+
 std::string Utf8FromCp1252(const char* text) {
   std::string out;
-  for (const char* p = text; *p != 0; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    Append(out, byte >= 0x80 && byte <= 0x9F ? kCp1252High[byte - 0x80] : char32_t{byte});
-  }
+  for (const char* p = text; *p != 0; ++p) Append(out, FromCp1252(static_cast<std::uint8_t>(*p)));
   return out;
+}
+
+Utf8Sequence ReadUtf8Sequence(const std::uint8_t* p, const std::uint8_t* end) {
+  const std::uint8_t lead = *p;
+  std::size_t more = 0;
+  char32_t code = 0, least = 0;
+  if (lead < 0x80) return {1, lead, true};
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    more = 1, code = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    more = 2, code = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    more = 3, code = lead & 0x07, least = 0x10000;
+  } else {
+    return {1, 0, false};
+  }
+  std::size_t taken = 0;
+  while (taken < more && p + 1 + taken < end && (p[1 + taken] & 0xC0) == 0x80) {
+    code = (code << 6) | (p[1 + taken] & 0x3F);
+    ++taken;
+  }
+  const bool valid = taken == more && code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+  return {1 + taken, code, valid};
 }
 
 std::string Utf8Text(const StoreValue& value) {

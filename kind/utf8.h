@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "kind/store_table.h"
@@ -13,5 +15,19 @@ namespace mw {
 std::string Utf8FromUtf16(const char16_t* text);
 std::string Utf8FromCp1252(const char* text);
 std::string Utf8Text(const StoreValue& value);
+
+// One UTF-8 sequence at `p` (before `end`): a lead byte and the
+// continuation bytes after it, as many as its length asks for. It is valid
+// when they make a character: none missing, no overlong form, no
+// surrogate, nothing past U+10FFFF.
+struct Utf8Sequence {
+  std::size_t length;  // bytes taken, at least 1
+  char32_t code;
+  bool valid;
+};
+Utf8Sequence ReadUtf8Sequence(const std::uint8_t* p, const std::uint8_t* end);
+
+// The character of a byte of Windows code page 1252.
+char16_t FromCp1252(std::uint8_t byte);
 
 }  // namespace mw

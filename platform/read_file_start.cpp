@@ -4,13 +4,14 @@ namespace mw {
 
 namespace {
 
-bool ReadStart(const ReadOnlyFile& file, void* buffer, std::uint32_t length, std::int64_t* fileSize) {
+bool ReadStart(ReadOnlyFile&& file, void* buffer, std::uint32_t length, std::int64_t* fileSize) {
   if (!file.IsOpen()) return false;
   if (fileSize != nullptr) {
     if (!file.Size(*fileSize)) return false;
     if (*fileSize < std::int64_t{length}) return false;
   }
-  return file.ReadFromStart(buffer, length);
+  std::uint32_t got = 0;
+  return file.ReadAt(0, buffer, length, got) == SourceRead::Whole;
 }
 
 }  // namespace

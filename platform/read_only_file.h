@@ -3,13 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/byte_source.h"
 #include "platform/path.h"
 
 namespace mw {
 
 // A file opened for reading with read sharing only: while another handle
 // holds it open for writing, it cannot be opened. Closed when this goes.
-class ReadOnlyFile {
+// A failed open or read leaves the system's error where the system puts it
+// (GetLastError, errno).
+class ReadOnlyFile final : public ByteSource {
  public:
   // A null path, a missing file, a folder, a pipe or a device, or a refused
   // open leave it closed.
@@ -26,12 +29,11 @@ class ReadOnlyFile {
   bool IsOpen() const;
 
   // The size of the whole file in bytes.
-  bool Size(std::int64_t& size) const;
+  bool Size(std::int64_t& size) override;
 
-  // One read of `length` bytes from offset 0 into `buffer`; true only when
-  // it delivered all of them. Call it once: it reads from the start of a
-  // freshly opened file.
-  bool ReadFromStart(void* buffer, std::uint32_t length) const;
+  // Reads at `offset`, one system call for a whole read; a short one is
+  // followed by one more, which tells the end from a slow medium.
+  SourceRead ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& got) override;
 
  private:
 #ifdef _WIN32

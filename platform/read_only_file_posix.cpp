@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+
 #include "platform/read_only_file.h"
 
 namespace mw {
@@ -31,14 +34,22 @@ ReadOnlyFile::~ReadOnlyFile() {
 
 bool ReadOnlyFile::IsOpen() const { return fd_ >= 0; }
 
-bool ReadOnlyFile::Size(std::int64_t& size) const {
+bool ReadOnlyFile::Size(std::int64_t& size) {
   size = size_;
   return true;
 }
 
-bool ReadOnlyFile::ReadFromStart(void* buffer, std::uint32_t length) const {
-  const ssize_t read = pread(fd_, buffer, length, 0);
-  return read >= 0 && static_cast<std::uint64_t>(read) == length;
+SourceRead ReadOnlyFile::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& got) {
+  got = 0;
+  while (got < length) {
+    if (offset + got > static_cast<std::uint64_t>(INT64_MAX)) return SourceRead::Short;
+    const ssize_t read = pread(fd_, static_cast<char*>(buffer) + got, length - got, static_cast<off_t>(offset + got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return SourceRead::Failed;
+    if (read == 0) return SourceRead::Short;
+    got += static_cast<std::uint32_t>(read);
+  }
+  return SourceRead::Whole;
 }
 
 }  // namespace mw

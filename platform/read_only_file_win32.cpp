@@ -22,16 +22,30 @@ ReadOnlyFile::~ReadOnlyFile() {
 
 bool ReadOnlyFile::IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
 
-bool ReadOnlyFile::Size(std::int64_t& size) const {
+bool ReadOnlyFile::Size(std::int64_t& size) {
   LARGE_INTEGER value;
   if (!GetFileSizeEx(handle_, &value)) return false;
   size = value.QuadPart;
   return true;
 }
 
-bool ReadOnlyFile::ReadFromStart(void* buffer, std::uint32_t length) const {
-  DWORD read = 0;
-  return ReadFile(handle_, buffer, length, &read, nullptr) && read == length;
+// The offset goes in an OVERLAPPED, which a handle opened for synchronous
+// use takes as the place to read from: one call, as a read from the file
+// pointer would be.
+SourceRead ReadOnlyFile::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& got) {
+  got = 0;
+  while (got < length) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset + got);
+    at.OffsetHigh = static_cast<DWORD>((offset + got) >> 32);
+    DWORD read = 0;
+    if (!ReadFile(handle_, static_cast<char*>(buffer) + got, length - got, &read, &at)) {
+      return GetLastError() == ERROR_HANDLE_EOF ? SourceRead::Short : SourceRead::Failed;
+    }
+    if (read == 0) return SourceRead::Short;
+    got += read;
+  }
+  return SourceRead::Whole;
 }
 
 }  // namespace mw

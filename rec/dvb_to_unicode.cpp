@@ -2,6 +2,7 @@
 
 #include "rec/dvb_to_unicode.h"
 
+#include "kind/utf8.h"
 #include "rec/dvb_tables.h"
 
 namespace mw {
@@ -130,39 +131,6 @@ void DecodeUcs2(const std::uint8_t* p, const std::uint8_t* end, Writer& out) {
   }
 }
 
-// One UTF-8 sequence at `p`: a lead byte and the continuation bytes after
-// it, as many as its length asks for. It is valid when they make a
-// character: none missing, no overlong form, no surrogate, nothing past
-// U+10FFFF.
-struct Utf8Sequence {
-  std::size_t length;  // bytes taken, at least 1
-  char32_t code;
-  bool valid;
-};
-
-Utf8Sequence ReadUtf8(const std::uint8_t* p, const std::uint8_t* end) {
-  const std::uint8_t lead = *p;
-  std::size_t more = 0;
-  char32_t code = 0, least = 0;
-  if (lead < 0x80) return {1, lead, true};
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1, code = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2, code = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3, code = lead & 0x07, least = 0x10000;
-  } else {
-    return {1, 0, false};
-  }
-  std::size_t taken = 0;
-  while (taken < more && p + 1 + taken < end && (p[1 + taken] & 0xC0) == 0x80) {
-    code = (code << 6) | (p[1 + taken] & 0x3F);
-    ++taken;
-  }
-  const bool valid = taken == more && code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-  return {1 + taken, code, valid};
-}
-
 // Receivers of the later generation write UTF-8 without its selector. The
 // default table cannot give such a text: its accents (0xC1 to 0xCF) stand
 // before a letter below 0x80, never before a continuation byte, so a text
@@ -171,7 +139,7 @@ Utf8Sequence ReadUtf8(const std::uint8_t* p, const std::uint8_t* end) {
 bool IsUtf8WithoutSelector(const std::uint8_t* p, const std::uint8_t* end) {
   bool multiByte = false;
   while (p < end && *p != 0) {
-    const Utf8Sequence sequence = ReadUtf8(p, end);
+    const Utf8Sequence sequence = ReadUtf8Sequence(p, end);
     if (!sequence.valid) return false;
     multiByte = multiByte || sequence.length > 1;
     p += sequence.length;
@@ -184,7 +152,7 @@ bool IsUtf8WithoutSelector(const std::uint8_t* p, const std::uint8_t* end) {
 // (which would give E0 80 80 three), and it is kept as it is.
 void DecodeUtf8(const std::uint8_t* p, const std::uint8_t* end, Writer& out) {
   while (p < end && *p != 0) {
-    const Utf8Sequence sequence = ReadUtf8(p, end);
+    const Utf8Sequence sequence = ReadUtf8Sequence(p, end);
     out.Put(sequence.valid ? sequence.code : kReplacement);
     p += sequence.length;
   }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "kind/read_result.h"
 #include "platform/path.h"
 
 namespace mw {
@@ -87,17 +88,20 @@ void CopyEventTexts(const std::uint8_t* e, RecHeader& header);
 // version 0x8000 and seconds (of the duration and the start) below 60.
 bool AcceptRecInf(std::span<const std::uint8_t, kRecInfSize> raw, RecHeader& header);
 
+// Reads the header at the start of `source`, a recording's own; `fileSize`
+// is the source's size, or -1 when it cannot tell it.
+ReadResult ReadRecHeader(ByteSource& source, RecHeader& header, std::int64_t& fileSize);
+
 // Reads and parses the header of the recording at `path`: its own header,
 // or, for a transport stream (first byte 0x47), the one in `path` + ".inf".
 // `fileSize` is the recording's own size, written as soon as it is known.
-// False for every failure: open, size, a file shorter than the header and
-// no transport stream, the read, the magic, an unrecognised kind, and for a
-// stream a .inf that is missing, short or refused.
-bool ReadRecHeader(const PathChar* path, RecHeader& header, std::int64_t& fileSize);
+// A file shorter than its header and no stream is TooShort; for a stream,
+// the results are those of its .inf (CannotOpen where there is none).
+ReadResult ReadRecHeader(const PathChar* path, RecHeader& header, std::int64_t& fileSize);
 #ifndef _WIN32
 // The same for `path` relative to the open folder `folder`. Where the
 // file system tells case apart, the .inf is found in any case of ".inf".
-bool ReadRecHeader(int folder, const char* path, RecHeader& header, std::int64_t& fileSize);
+ReadResult ReadRecHeader(int folder, const char* path, RecHeader& header, std::int64_t& fileSize);
 // The .inf beside the stream `path` in `folder`: the one there, whatever
 // the case of its ".inf" (".inf" and ".INF" first), or `path` + ".inf"
 // where there is none.

@@ -114,16 +114,16 @@ struct RecKind : RecDeclared {
   using Header = RecHeader;
   static constexpr std::size_t kHeaderSize = kRecHeaderSize;
   static constexpr SetTable<Header> kSetRows{kRecSetRows};
-  // Whether any value needs the file's size (a stream's Stat is not free).
-  static constexpr bool kUsesFileSize = true;
   static constexpr StoreTable<Header> kStoreRows{kRecStoreRows};
   static constexpr ShellViews kShellViews{kProgId, kRecViewLists, "recordedtv"};
 
-  static bool Read(const PathChar* path, Header& header, std::int64_t& fileSize) {
-    return ReadRecHeader(path, header, fileSize);
+  // A stream holds only the recording's own header; by name, a later
+  // receiver's .inf is read too.
+  static ReadResult Read(ByteSource& source, Header& header, std::int64_t& fileSize) {
+    return ReadRecHeader(source, header, fileSize);
   }
-  static bool Accept(std::span<const std::uint8_t, kHeaderSize> bytes, Header& header) {
-    return AcceptRecHeader(bytes, header);
+  static ReadResult ReadNamed(const PathChar* path, Header& header, std::int64_t& fileSize) {
+    return ReadRecHeader(path, header, fileSize);
   }
 };
 

@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -35,40 +36,55 @@ std::basic_string<PathChar> InfPath(const PathChar* path) {
 // where the recording is, and `otherInf(path)` names the .inf to try when
 // the usual name is not there (empty for none).
 template <class Open, class OtherInf>
-bool ReadRecording(Open open, OtherInf otherInf, const PathChar* path, RecHeader& header, std::int64_t& fileSize) {
+ReadResult ReadRecording(Open open, OtherInf otherInf, const PathChar* path, RecHeader& header,
+                         std::int64_t& fileSize) {
   std::uint8_t raw[kRecHeaderSize];
   {
-    const ReadOnlyFile file = open(path);
-    if (!file.IsOpen() || !file.Size(fileSize) || fileSize < 1) return false;
-    if (fileSize >= std::int64_t{kRecHeaderSize}) {
-      if (!file.ReadFromStart(raw, kRecHeaderSize)) return false;
-      if (AcceptRecHeader(raw, header)) return true;
-    } else if (!file.ReadFromStart(raw, 1)) {  // a stream's sync byte
-      return false;
-    }
+    ReadOnlyFile file = open(path);
+    if (!file.IsOpen()) return ReadResult::CannotOpen;
+    if (!file.Size(fileSize)) return ReadResult::CannotRead;
+    if (fileSize < 1) return ReadResult::TooShort;
+    const bool whole = fileSize >= std::int64_t{kRecHeaderSize};
+    // Too short for a header of its own, it may still be a stream.
+    const ReadResult read = ReadExactly(file, 0, raw, whole ? kRecHeaderSize : 1);
+    if (read != ReadResult::Read) return read;
+    if (whole && AcceptRecHeader(raw, header)) return ReadResult::Read;
+    if (raw[0] != kTransportStreamSync) return whole ? ReadResult::Refused : ReadResult::TooShort;
   }
-  if (raw[0] != kTransportStreamSync) return false;
   std::uint8_t inf[kRecInfSize];
+  auto readInf = [&](ReadOnlyFile&& infFile) {
+    const ReadResult read = ReadExactly(infFile, 0, inf, kRecInfSize);
+    if (read != ReadResult::Read) return read;
+    return AcceptRecInf(inf, header) ? ReadResult::Read : ReadResult::Refused;
+  };
   {
-    const ReadOnlyFile infFile = open(InfPath(path).c_str());
-    if (infFile.IsOpen()) return infFile.ReadFromStart(inf, kRecInfSize) && AcceptRecInf(inf, header);
+    ReadOnlyFile infFile = open(InfPath(path).c_str());
+    if (infFile.IsOpen()) return readInf(std::move(infFile));
   }
   const std::basic_string<PathChar> other = otherInf(path);
-  if (other.empty()) return false;
-  const ReadOnlyFile infFile = open(other.c_str());
-  return infFile.IsOpen() && infFile.ReadFromStart(inf, kRecInfSize) && AcceptRecInf(inf, header);
+  if (other.empty()) return ReadResult::CannotOpen;
+  ReadOnlyFile infFile = open(other.c_str());
+  return infFile.IsOpen() ? readInf(std::move(infFile)) : ReadResult::CannotOpen;
 }
 
 }  // namespace
 
+ReadResult ReadRecHeader(ByteSource& source, RecHeader& header, std::int64_t& fileSize) {
+  if (!source.Size(fileSize)) fileSize = -1;
+  std::uint8_t raw[kRecHeaderSize];
+  const ReadResult read = ReadExactly(source, 0, raw, kRecHeaderSize);
+  if (read != ReadResult::Read) return read;
+  return AcceptRecHeader(raw, header) ? ReadResult::Read : ReadResult::Refused;
+}
+
 #ifdef _WIN32
-bool ReadRecHeader(const PathChar* path, RecHeader& header, std::int64_t& fileSize) {
-  if (path == nullptr) return false;
+ReadResult ReadRecHeader(const PathChar* path, RecHeader& header, std::int64_t& fileSize) {
+  if (path == nullptr) return ReadResult::CannotOpen;
   return ReadRecording([](const PathChar* name) { return ReadOnlyFile(name); },
                        [](const PathChar*) { return std::wstring(); }, path, header, fileSize);
 }
 #else
-bool ReadRecHeader(const PathChar* path, RecHeader& header, std::int64_t& fileSize) {
+ReadResult ReadRecHeader(const PathChar* path, RecHeader& header, std::int64_t& fileSize) {
   return ReadRecHeader(AT_FDCWD, path, header, fileSize);
 }
 
@@ -85,8 +101,8 @@ std::string RecInfName(int folder, const char* path) {
   return base + kRecInfSuffix;
 }
 
-bool ReadRecHeader(int folder, const char* path, RecHeader& header, std::int64_t& fileSize) {
-  if (path == nullptr) return false;
+ReadResult ReadRecHeader(int folder, const char* path, RecHeader& header, std::int64_t& fileSize) {
+  if (path == nullptr) return ReadResult::CannotOpen;
   return ReadRecording([folder](const char* name) {
         errno = 0;
         return ReadOnlyFile(folder, name);
@@ -105,7 +121,7 @@ bool ReadRecInf(int folder, const char* infPath, RecHeader& header, std::int64_t
   if (!ReadFileStart(folder, infPath, inf, kRecInfSize, nullptr) || !AcceptRecInf(inf, header)) return false;
   std::string recording(infPath);
   recording.resize(recording.size() - std::string(kRecInfSuffix).size());
-  const ReadOnlyFile file(folder, recording.c_str());
+  ReadOnlyFile file(folder, recording.c_str());
   if (!file.IsOpen() || !file.Size(recordingSize)) recordingSize = -1;
   return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-// The application: a 384-byte header used as raw bytes.
+// The application, in two generations told apart by its first bytes.
+//
+// The older receivers': a 384-byte header used as raw bytes.
 //
 //   offset  size  field
 //   0       8     magic "TFAPMIPS", no terminator
@@ -9,20 +11,34 @@
 //   192     128   subject (the description)
 //   320     64    comments (by convention the build date)
 //
-// A text ends at its first NUL or at the end of its field.
+// A text ends at its first NUL or at the end of its field. The later
+// receivers': an ELF file (tap/tap_elf.h) with the same four texts and a
+// version, each in a section of its own.
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "kind/raw_header.h"
+#include "kind/read_result.h"
 #include "kind/set_table.h"
 #include "kind/shell_views.h"
 #include "kind/store_table.h"
 #include "tap/tap_declared.h"
+#include "tap/tap_elf.h"
 
 namespace mw {
 
 inline constexpr std::size_t kTapHeaderSize = 384;
-using TapHeader = RawHeader<kTapHeaderSize>;
+
+enum class TapFormat : std::uint8_t { Header, Elf };
+
+// The older header's bytes as read, or an ELF application's texts.
+struct TapHeader {
+  TapFormat format;
+  std::uint8_t bytes[kTapHeaderSize];
+  TapElf elf;
+};
 
 inline constexpr RawField kTapTitle{64, 64};
 inline constexpr RawField kTapAuthor{128, 64};
@@ -32,33 +48,72 @@ inline constexpr RawField kTapComments{320, 64};
 // Whether the header starts with "TFAPMIPS".
 bool HasTapMagic(const TapHeader& header);
 
+// Reads either generation: the first 384 bytes (no more, and no size query,
+// for the older header); an ELF file, which may be shorter, by offset.
+ReadResult ReadTapHeader(ByteSource& source, TapHeader& header);
+
+// A text on the property-set face: the older header's bytes as they stand,
+// an ELF application's decoded text.
+template <const RawField& Field, TapText Text>
+void TapSetText(const TapHeader& header, std::int64_t fileSize, SetValue& value) {
+  if (header.format == TapFormat::Header) return RawSetText<TapHeader, Field>(header, fileSize, value);
+  value.form = TextForm::Utf16;
+  std::char_traits<char16_t>::copy(value.wide, header.elf.texts[static_cast<std::size_t>(Text)], kMaxTextLength + 1);
+}
+
+// The same text on the store face: no value when it is empty.
+template <const RawField& Field, TapText Text>
+bool TapStoreText(const TapHeader& header, std::int64_t fileSize, StoreValue& value) {
+  if (header.format == TapFormat::Header) return RawStoreText<TapHeader, Field>(header, fileSize, value);
+  value.form = TextForm::Utf16;
+  const char16_t* text = header.elf.texts[static_cast<std::size_t>(Text)];
+  std::char_traits<char16_t>::copy(value.utf16, text, kMaxTextLength + 1);
+  return text[0] != 0;
+}
+
+// Only an ELF application has a version, and not every one.
+bool TapStoreVersion(const TapHeader& header, std::int64_t fileSize, StoreValue& value);
+
 // Title, subject, comments and author of the summary set, in that order.
 inline constexpr SetRow<TapHeader> kTapSetRows[] = {
-    {kSummaryInformation, 2, SetType::Text, RawSetText<TapHeader, kTapTitle>},
-    {kSummaryInformation, 3, SetType::Text, RawSetText<TapHeader, kTapSubject>},
-    {kSummaryInformation, 6, SetType::Text, RawSetText<TapHeader, kTapComments>},
-    {kSummaryInformation, 4, SetType::Text, RawSetText<TapHeader, kTapAuthor>},
+    {kSummaryInformation, 2, SetType::Text, TapSetText<kTapTitle, TapText::Title>},
+    {kSummaryInformation, 3, SetType::Text, TapSetText<kTapSubject, TapText::Subject>},
+    {kSummaryInformation, 6, SetType::Text, TapSetText<kTapComments, TapText::Comments>},
+    {kSummaryInformation, 4, SetType::Text, TapSetText<kTapAuthor, TapText::Author>},
 };
 
-// The name, the author, the description and the build-date text.
+// The name, the author, the description, the build-date text and the
+// version.
 inline constexpr StoreRow<TapHeader> kTapStoreRows[] = {
-    {&kTitleKey, StoreType::Text, RawStoreText<TapHeader, kTapTitle>},
-    {&kAuthorKey, StoreType::TextList, RawStoreText<TapHeader, kTapAuthor>},
-    {&kSubjectKey, StoreType::Text, RawStoreText<TapHeader, kTapSubject>},
-    {&kCommentKey, StoreType::Text, RawStoreText<TapHeader, kTapComments>},
+    {&kTitleKey, StoreType::Text, TapStoreText<kTapTitle, TapText::Title>},
+    {&kAuthorKey, StoreType::TextList, TapStoreText<kTapAuthor, TapText::Author>},
+    {&kSubjectKey, StoreType::Text, TapStoreText<kTapSubject, TapText::Subject>},
+    {&kCommentKey, StoreType::Text, TapStoreText<kTapComments, TapText::Comments>},
+    {&kProductVersionKey, StoreType::Text, TapStoreVersion},
 };
 
-// What Explorer shows of an application: title, author, subject and comment.
+// What Explorer shows of an application: title, author, subject, comment,
+// and the version where it has one.
 inline constexpr auto kTapViewLists = DocumentViewLists(
-    "prop:System.PropGroup.Description;System.Title;System.Subject;System.Comment;System.PropGroup.Origin;"
-    "System.Author;" MARROWICK_FILE_SYSTEM_GROUP);
+    "prop:System.PropGroup.Description;System.Title;System.Subject;System.Comment;System.Software.ProductVersion;"
+    "System.PropGroup.Origin;System.Author;" MARROWICK_FILE_SYSTEM_GROUP,
+    "prop:*System.Title;*System.Author;*System.Software.ProductVersion;*System.Subject;*System.Comment;System.Size;"
+    "System.DateModified");
 
 // The application as a file kind; its registration is declared in
 // tap/CMakeLists.txt.
-struct TapKind : TapDeclared, RawHeaderKind<kTapHeaderSize, HasTapMagic> {
+struct TapKind : TapDeclared {
+  using Header = TapHeader;
+  static constexpr std::size_t kHeaderSize = kTapHeaderSize;
+  // An ELF application may be shorter than the older header.
+  static constexpr std::size_t kShortestFile = kElfHeaderSize;
   static constexpr SetTable<Header> kSetRows{kTapSetRows};
   static constexpr StoreTable<Header> kStoreRows{kTapStoreRows};
   static constexpr ShellViews kShellViews{kProgId, kTapViewLists, nullptr};
+
+  static ReadResult Read(ByteSource& source, Header& header, std::int64_t&) { return ReadTapHeader(source, header); }
+  // The command's word for where the values were.
+  static const char* FormatName(const Header& header) { return header.format == TapFormat::Elf ? "elf" : "header"; }
 };
 
 }  // namespace mw

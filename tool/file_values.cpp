@@ -8,6 +8,8 @@
 #include <span>
 #include <type_traits>
 
+#include "kind/read_result.h"
+
 #include "kinds/all_kinds.h"
 #include "platform/read_only_file.h"
 
@@ -34,6 +36,11 @@ std::string Diagnose(int folder, const std::string& path, std::int64_t headerSiz
   if (!S_ISREG(status.st_mode)) return NotAFile(status.st_mode);
   if (status.st_size < headerSize) return "shorter than its header";
   return openError != 0 ? std::strerror(openError) : "cannot be read";
+}
+
+// "a recording", "an application".
+std::string WithArticle(const std::string& noun) {
+  return (std::strchr("aeiou", noun.front()) != nullptr ? "an " : "a ") + noun;
 }
 
 bool Wanted(std::span<const PropertyKey* const> keys, const PropertyKey* key) {
@@ -83,7 +90,7 @@ std::string ReadRecording(int folder, const std::string& path, RecHeader& header
     const std::string why = Diagnose(folder, path, static_cast<std::int64_t>(kRecInfSize), errno);
     return why == "cannot be read" ? "not a recording's header (it is refused)" : why;
   }
-  if (ReadRecHeader(folder, path.c_str(), header, file.size)) {
+  if (ReadRecHeader(folder, path.c_str(), header, file.size) == ReadResult::Read) {
     if (header.format == RecFormat::Inf) file.format = "inf";
     return {};
   }
@@ -107,14 +114,22 @@ std::string Read(int folder, const std::string& path, FileValues& file, std::spa
     file.scrambling = RecScramblingName(*header);
     file.service = RecServiceName(*header);
   } else {
-    std::uint8_t bytes[Kind::kHeaderSize];
     errno = 0;
-    if (!ReadFileStart(folder, path.c_str(), bytes, Kind::kHeaderSize, &file.size)) {
-      return Diagnose(folder, path, static_cast<std::int64_t>(Kind::kHeaderSize), errno);
+    ReadOnlyFile source(folder, path.c_str());
+    if (!source.IsOpen()) return Diagnose(folder, path, static_cast<std::int64_t>(Kind::kHeaderSize), errno);
+    source.Size(file.size);
+    switch (Kind::Read(source, *header, file.size)) {
+      case ReadResult::Read:
+        break;
+      case ReadResult::TooShort:
+        return "shorter than its header";
+      case ReadResult::CannotOpen:
+      case ReadResult::CannotRead:
+        return std::strerror(errno != 0 ? errno : EIO);
+      case ReadResult::Refused:
+        return std::string("not ") + WithArticle(file.kind) + " (its header is refused)";
     }
-    if (!Kind::Accept(std::span<const std::uint8_t, Kind::kHeaderSize>(bytes, Kind::kHeaderSize), *header)) {
-      return std::string("not a ") + file.kind + " (its header is refused)";
-    }
+    if constexpr (requires { Kind::FormatName(*header); }) file.format = Kind::FormatName(*header);
   }
   for (const auto& row : Kind::kStoreRows) {
     if (!Wanted(keys, row.key)) continue;

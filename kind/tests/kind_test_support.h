@@ -1,10 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "kind/set_table.h"
+#include "kind/utf8.h"
 
 namespace mw::test {
 
@@ -16,9 +20,10 @@ std::string TextOf(SetTable<Header> table, const FormatId& fmtid, std::uint32_t 
   const auto* row = FindProperty(table, fmtid, pid);
   if (row == nullptr || row->type != SetType::Text) return "<none>";
   SetValue value;
-  std::memset(&value, 0x7E, sizeof value);
+  std::memset(value.text, 0x7E, sizeof value.text);
+  std::fill(std::begin(value.wide), std::end(value.wide), u'~');
   row->make(header, fileSize, value);
-  return value.text;
+  return value.form == TextForm::Utf16 ? Utf8FromUtf16(value.wide) : value.text;
 }
 
 struct ListEntry {

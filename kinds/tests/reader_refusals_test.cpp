@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kind/named_file.h"
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
 #include "platform/tests/test_files.h"
@@ -40,9 +41,9 @@ class KindReader : public testing::Test {
     for (const auto& c : test::StoreCases()) {
       if (c.extension != Kind::kExtension || c.HasInf() || c.bytes.size() < Kind::kHeaderSize) continue;
       auto header = std::make_unique<Header>();
-      if (!Kind::Accept(std::span<const std::uint8_t, Kind::kHeaderSize>(c.bytes.data(), Kind::kHeaderSize), *header)) {
-        continue;
-      }
+      MemorySource start(std::span(c.bytes.data(), Kind::kHeaderSize));
+      std::int64_t size = -1;
+      if (Kind::Read(start, *header, size) != ReadResult::Read) continue;
       return std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.begin() + Kind::kHeaderSize);
     }
     ADD_FAILURE() << "no case of " << Kind::kName << " is accepted";
@@ -52,7 +53,7 @@ class KindReader : public testing::Test {
   static bool Reads(const PathChar* path) {
     auto header = std::make_unique<Header>();
     std::int64_t size = -1;
-    return Kind::Read(path, *header, size);
+    return ReadNamedFile<Kind>(path, *header, size) == ReadResult::Read;
   }
 
   test::TempDir dir_;

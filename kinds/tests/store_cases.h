@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kind/store_table.h"
+#include "platform/byte_source.h"
 
 namespace mw::test {
 
@@ -38,6 +39,29 @@ struct StoreCase {
   std::uint64_t FileSize() const { return size > bytes.size() ? size : bytes.size(); }
   // What a property store gives of `values`.
   std::vector<ExpectedValue> StoreValues() const;
+};
+
+// A case's file as a reader sees it: its bytes, then zeros up to its size.
+class CaseSource final : public ByteSource {
+ public:
+  explicit CaseSource(const StoreCase& c) : bytes_(c.bytes), size_(c.FileSize()) {}
+  SourceRead ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& got) override {
+    got = 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    while (got < length && offset + got < size_) {
+      const std::uint64_t at = offset + got;
+      out[got++] = at < bytes_.size() ? bytes_[static_cast<std::size_t>(at)] : 0;
+    }
+    return got == length ? SourceRead::Whole : SourceRead::Short;
+  }
+  bool Size(std::int64_t& size) override {
+    size = static_cast<std::int64_t>(size_);
+    return true;
+  }
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+  std::uint64_t size_;
 };
 
 // Files of every kind, made-up ones and the real recording headers, with

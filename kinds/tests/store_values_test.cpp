@@ -16,12 +16,12 @@ namespace {
 using test::ExpectedValue;
 
 template <class Kind>
-bool ValuesOf(const std::vector<std::uint8_t>& bytes, std::uint64_t fileSize, std::vector<ExpectedValue>& values) {
-  if (bytes.size() < Kind::kHeaderSize) return false;
+bool ValuesOf(const test::StoreCase& c, std::vector<ExpectedValue>& values) {
   auto header = std::make_unique<typename Kind::Header>();
-  if (!Kind::Accept(std::span<const std::uint8_t, Kind::kHeaderSize>(bytes.data(), Kind::kHeaderSize), *header)) {
-    return false;
-  }
+  test::CaseSource source(c);
+  std::int64_t size = -1;
+  if (Kind::Read(source, *header, size) != ReadResult::Read) return false;
+  const std::uint64_t fileSize = c.FileSize();
   for (const auto& row : Kind::kStoreRows) {
     auto value = std::make_unique<StoreValue>();
     if (row.make(*header, static_cast<std::int64_t>(fileSize), *value)) {
@@ -60,7 +60,7 @@ TEST(StoreValues, EveryCaseOfEveryKind) {
           return;
         }
       }
-      accepted = ValuesOf<Kind>(c.bytes, c.FileSize(), values);
+      accepted = ValuesOf<Kind>(c, values);
     });
     ASSERT_TRUE(known);
     ASSERT_TRUE(accepted);

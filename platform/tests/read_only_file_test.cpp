@@ -71,7 +71,7 @@ TEST(ReadOnlyFile, RefusesPipesAndDevicesWithoutWaiting) {
 #endif
 }
 
-TEST(ReadOnlyFile, GivesSizeAndOneExactReadFromTheStart) {
+TEST(ReadOnlyFile, GivesSizeAndReadsAtAnyOffset) {
   test::TempDir dir;
   const auto path = dir.Write("ten.bin", kTenBytes);
   ReadOnlyFile file(path.c_str());
@@ -80,16 +80,41 @@ TEST(ReadOnlyFile, GivesSizeAndOneExactReadFromTheStart) {
   ASSERT_TRUE(file.Size(size));
   EXPECT_EQ(size, 10);
   std::array<std::uint8_t, 10> buffer{};
-  ASSERT_TRUE(file.ReadFromStart(buffer.data(), 10));
+  std::uint32_t got = 0;
+  ASSERT_EQ(file.ReadAt(0, buffer.data(), 10, got), SourceRead::Whole);
+  EXPECT_EQ(got, 10u);
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), kTenBytes.begin()));
+  // Later reads go where they are asked, not on from the last one.
+  ASSERT_EQ(file.ReadAt(7, buffer.data(), 3, got), SourceRead::Whole);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 3, kTenBytes.begin() + 7));
+  ASSERT_EQ(file.ReadAt(2, buffer.data(), 1, got), SourceRead::Whole);
+  EXPECT_EQ(buffer[0], kTenBytes[2]);
 }
 
-TEST(ReadOnlyFile, AShortReadIsAFailure) {
+TEST(ReadOnlyFile, TellsAReadThatMeetsTheEndFromAWholeOne) {
   test::TempDir dir;
   const auto path = dir.Write("ten.bin", kTenBytes);
   ReadOnlyFile file(path.c_str());
   std::array<std::uint8_t, 11> buffer{};
-  EXPECT_FALSE(file.ReadFromStart(buffer.data(), 11));
+  std::uint32_t got = 99;
+  EXPECT_EQ(file.ReadAt(0, buffer.data(), 11, got), SourceRead::Short);
+  EXPECT_EQ(got, 10u);
+  EXPECT_EQ(file.ReadAt(10, buffer.data(), 1, got), SourceRead::Short);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(file.ReadAt(1u << 31, buffer.data(), 1, got), SourceRead::Short);
+  EXPECT_EQ(ReadFileStart(path.c_str(), buffer.data(), 11, nullptr), false) << "a short start is no header";
+}
+
+TEST(MemorySource, ReadsAsAFileDoes) {
+  MemorySource source(kTenBytes);
+  std::array<std::uint8_t, 4> buffer{};
+  std::uint32_t got = 0;
+  EXPECT_EQ(source.ReadAt(6, buffer.data(), 4, got), SourceRead::Whole);
+  EXPECT_EQ(buffer[3], kTenBytes[9]);
+  EXPECT_EQ(source.ReadAt(8, buffer.data(), 4, got), SourceRead::Short);
+  EXPECT_EQ(got, 2u);
+  EXPECT_EQ(source.ReadAt(~std::uint64_t{0}, buffer.data(), 4, got), SourceRead::Short);
+  EXPECT_EQ(got, 0u);
 }
 
 TEST(ReadOnlyFile, OpensExactlyTheFileNamedWhateverItsCharacters) {
@@ -101,7 +126,8 @@ TEST(ReadOnlyFile, OpensExactlyTheFileNamedWhateverItsCharacters) {
   ReadOnlyFile file(path.c_str());
   ASSERT_TRUE(file.IsOpen());
   std::uint8_t byte = 0;
-  ASSERT_TRUE(file.ReadFromStart(&byte, 1));
+  std::uint32_t got = 0;
+  ASSERT_EQ(file.ReadAt(0, &byte, 1, got), SourceRead::Whole);
   EXPECT_EQ(byte, 0xA7);
 }
 

@@ -32,7 +32,7 @@ std::string Text(const FormatId& fmtid, std::uint32_t pid, const RecHeader& head
   const auto* row = Row(fmtid, pid);
   if (row == nullptr || row->type != SetType::Text) return "<no text>";
   SetValue value;
-  std::memset(&value, 0x7E, sizeof value);
+  std::memset(value.text, 0x7E, sizeof value.text);
   row->make(header, 0, value);
   return value.text;
 }

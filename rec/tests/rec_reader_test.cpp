@@ -31,7 +31,7 @@ struct Read {
 Read ReadFile(const std::filesystem::path& path) {
   Read read{};
   read.fileSize = -1;
-  read.ok = ReadRecHeader(path.c_str(), read.header, read.fileSize);
+  read.ok = ReadRecHeader(path.c_str(), read.header, read.fileSize) == ReadResult::Read;
   return read;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kind/named_file.h"
 #include "kind/tests/kind_test_support.h"
 #include "platform/tests/test_files.h"
 
@@ -32,14 +33,15 @@ Bytes Application(std::size_t size = kTapHeaderSize) {
 }
 
 TapHeader HeaderOf(const Bytes& bytes) {
-  TapHeader header;
+  TapHeader header{};
+  header.format = TapFormat::Header;
   std::memcpy(header.bytes, bytes.data(), kTapHeaderSize);
   return header;
 }
 
 bool Read(const std::filesystem::path& path, TapHeader& header) {
   std::int64_t unused = 0;
-  return TapKind::Read(path.c_str(), header, unused);
+  return ReadNamedFile<TapKind>(path.c_str(), header, unused) == ReadResult::Read;
 }
 
 std::string Text(const TapHeader& header, std::uint32_t pid) {

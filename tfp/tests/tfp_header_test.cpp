@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kind/named_file.h"
 #include "kind/tests/kind_test_support.h"
 #include "platform/tests/test_files.h"
 
@@ -43,7 +44,7 @@ std::string Text(const TfpHeader& header, std::uint32_t pid) {
 bool Read(const test::TempDir& dir, const Bytes& bytes) {
   TfpHeader header{};
   std::int64_t unused = 0;
-  return TfpKind::Read(dir.Write("p.tfp", bytes).c_str(), header, unused);
+  return ReadNamedFile<TfpKind>(dir.Write("p.tfp", bytes).c_str(), header, unused) == ReadResult::Read;
 }
 
 TEST(TfpRead, RefusesOnlyTheOneFirstWordAndShortFiles) {
