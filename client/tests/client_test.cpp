@@ -29,7 +29,7 @@ const std::filesystem::path kSource = std::filesystem::path("Z:" MARROWICK_SOURC
 // By extension, then by name, as the setup program's test takes them.
 const wchar_t* const kSamples[] = {L"alpenblick-satellite.rec", L"citynet-cable.rec", L"harbour-terrestrial.rec",
                                    L"kuestenwelle-radio.rec", L"polarlicht-scrambled.rec", L"channel-sorter.tap",
-                                   L"quiet-fan.tfp"};
+                                   L"timer-list.tap",          L"quiet-fan.tfp"};
 
 std::string FileText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

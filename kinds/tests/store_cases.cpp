@@ -14,6 +14,7 @@
 #include "platform/local_time.h"
 #include "platform/tests/test_files.h"
 #include "rec/tests/rec_fixture.h"
+#include "tap/tests/elf_tap_fixture.h"
 
 namespace mw::test {
 
@@ -236,6 +237,34 @@ std::vector<StoreCase> StoreCases() {
   Bytes bare(384, 0);
   Put(bare, 0, "TFAPMIPS");
   cases.push_back({"an application without texts", ".tap", bare, {}});
+
+  // The later receivers' applications: ELF files, their texts by section.
+  cases.push_back({"a later receiver's application", ".tap",
+                   ElfTap::Valid().Text("._tap_author_name", "J\xC3\xBCrgen M\xC3\xB6ller").Build(),
+                   {{"System.Title", "Cutter V3.6g"},
+                    {"System.Author", "[Jürgen Möller]"},
+                    {"System.Subject", "Cuts recordings on the receiver"},
+                    {"System.Comment", "Sep 24 2024"},
+                    {"System.Software.ProductVersion", "V3.6g"}}});
+  {
+    ElfTap tap = ElfTap::Valid();
+    tap.bigEndian = true;
+    tap.Without("._tap_program_version").Text("._tap_author_name", "J\xF6rg").Text("._tap_etcinfo", "");
+    tap.Text("._tap_program_name", "\x1B]0;owned\x07Sorter");
+    cases.push_back({"a later receiver's big-endian application without a version, in code page 1252", ".tap",
+                     tap.Build(),
+                     {{"System.Title", "]0;ownedSorter"},
+                      {"System.Author", "[Jörg]"},
+                      {"System.Subject", "Cuts recordings on the receiver"}}});
+  }
+  {
+    ElfTap tap = ElfTap::Valid();
+    for (const char* section : {"._tap_program_name", "._tap_author_name", "._tap_description", "._tap_etcinfo",
+                                "._tap_program_version"}) {
+      tap.Text(section, "");
+    }
+    cases.push_back({"a later receiver's application of a test build, every text empty", ".tap", tap.Build(), {}});
+  }
 
   Bytes patch(768, 0);
   Put(patch, 8, "Marie Lef\xE8vre");

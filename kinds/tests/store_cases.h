@@ -35,6 +35,12 @@ struct StoreCase {
   std::vector<std::uint8_t> inf = {};
 
   bool HasInf() const { return !inf.empty(); }
+  // Where the command says the values were: "header", "inf" or "elf".
+  std::string Format() const {
+    if (HasInf()) return "inf";
+    return bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F' ? "elf"
+                                                                                                          : "header";
+  }
 
   std::uint64_t FileSize() const { return size > bytes.size() ? size : bytes.size(); }
   // What a property store gives of `values`.

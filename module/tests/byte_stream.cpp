@@ -46,9 +46,9 @@ STDMETHODIMP_(ULONG) ByteStream::Release() { return --references_; }
 STDMETHODIMP ByteStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
   if (pcbRead != nullptr) *pcbRead = 0;
   if (FAILED(readResult_)) return readResult_;
-  const ULONG left = static_cast<ULONG>(bytes_.size()) - position_;
-  const ULONG count = std::min({cb, left, chunk_});
-  std::memcpy(pv, bytes_.data() + position_, count);
+  const ULONGLONG left = position_ < bytes_.size() ? bytes_.size() - position_ : 0;
+  const ULONG count = static_cast<ULONG>(std::min<ULONGLONG>({cb, left, chunk_}));
+  std::memcpy(pv, bytes_.data() + static_cast<std::size_t>(position_), count);
   position_ += count;
   if (pcbRead != nullptr) *pcbRead = count;
   return count < cb ? S_FALSE : S_OK;
@@ -59,9 +59,20 @@ STDMETHODIMP ByteStream::Write(const void*, ULONG, ULONG*) {
   return STG_E_ACCESSDENIED;
 }
 
-STDMETHODIMP ByteStream::Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) {
+STDMETHODIMP ByteStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) {
   ++seeks_;
-  return E_NOTIMPL;
+  LONGLONG from = 0;
+  if (origin == STREAM_SEEK_CUR) {
+    from = static_cast<LONGLONG>(position_);
+  } else if (origin == STREAM_SEEK_END) {
+    from = static_cast<LONGLONG>(size_);
+  } else if (origin != STREAM_SEEK_SET) {
+    return STG_E_INVALIDFUNCTION;
+  }
+  if (move.QuadPart < -from) return STG_E_INVALIDFUNCTION;
+  position_ = static_cast<ULONGLONG>(from + move.QuadPart);
+  if (newPosition != nullptr) newPosition->QuadPart = position_;
+  return S_OK;
 }
 
 STDMETHODIMP ByteStream::SetSize(ULARGE_INTEGER) {

@@ -25,14 +25,14 @@ class ByteStream final : public IStream {
   ULONG references() const { return references_; }
   ULONG writes() const { return writes_; }
   ULONG seeks() const { return seeks_; }
-  ULONG position() const { return position_; }
+  ULONGLONG position() const { return position_; }
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
   STDMETHODIMP_(ULONG) AddRef() override;
   STDMETHODIMP_(ULONG) Release() override;
   STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override;
   STDMETHODIMP Write(const void*, ULONG, ULONG*) override;
-  STDMETHODIMP Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override;
+  STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override;
   STDMETHODIMP SetSize(ULARGE_INTEGER) override;
   STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override;
   STDMETHODIMP Commit(DWORD) override;
@@ -49,7 +49,7 @@ class ByteStream final : public IStream {
   HRESULT statResult_ = S_OK;
   ULONGLONG size_;
   ULONG references_ = 1;  // the test's own
-  ULONG position_ = 0;
+  ULONGLONG position_ = 0;
   ULONG writes_ = 0;
   ULONG seeks_ = 0;
 };

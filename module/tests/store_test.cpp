@@ -24,6 +24,7 @@
 #include "module/tests/dll_fixture.h"
 #include "platform/tests/test_files.h"
 #include "rec/tests/rec_fixture.h"
+#include "tap/tests/elf_tap_fixture.h"
 
 namespace mw {
 namespace {
@@ -125,7 +126,11 @@ TEST_F(StoreTest, GivesTheSameValuesAsTheKindsTables) {
     stream.Size(c.FileSize());
     ASSERT_EQ(Initialize(store, &stream), S_OK);
     EXPECT_EQ(stream.references(), 1u) << "the stream is not kept";
-    EXPECT_EQ(stream.writes() + stream.seeks(), 0u) << "nor written, nor moved back";
+    EXPECT_EQ(stream.writes(), 0u) << "nor written";
+    // Only an ELF application is read where its sections are.
+    if (c.Format() != "elf") {
+      EXPECT_EQ(stream.seeks(), 0u) << "a header is read from the start alone";
+    }
     EXPECT_EQ(Values(store), c.StoreValues());
     store->Release();
   }
@@ -139,6 +144,14 @@ TEST_F(StoreTest, ReadsAStreamThatHandsOutOneByteAtATime) {
   ASSERT_EQ(Initialize(store, &stream), S_OK);
   EXPECT_EQ(stream.position(), kRecHeaderSize) << "the header and nothing past it";
   EXPECT_EQ(Values(store), fourTables.values);
+  store->Release();
+
+  const auto application = test::CaseNamed("a later receiver's application");
+  store = CreateStore(CLSID_TAPPropertyStore);
+  ByteStream sections(application.bytes);
+  sections.Chunk(1);
+  ASSERT_EQ(Initialize(store, &sections), S_OK);
+  EXPECT_EQ(Values(store), application.StoreValues());
   store->Release();
 }
 
@@ -210,6 +223,27 @@ TEST_F(StoreTest, RefusesWhatItCannotReadAndStaysUninitialised) {
     EXPECT_EQ(count, 0u);
     ByteStream stream(good);
     EXPECT_EQ(Initialize(store, &stream), S_OK) << "a later Initialize may still succeed";
+    store->Release();
+  }
+  // A later receiver's application asks for the size and reads by offset.
+  const auto application = test::CaseNamed("a later receiver's application").bytes;
+  std::vector<std::uint8_t> library = test::ElfTap::Valid().Without("._tap_id").Build();
+  std::vector<std::uint8_t> cut(application.begin(), application.begin() + 40);
+  const Case applications[] = {
+      {"an ELF file without an application's id", library, STGM_READ, S_OK, S_OK, E_FAIL},
+      {"an ELF file cut inside its header", cut, STGM_READ, S_OK, S_OK, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)},
+      {"an ELF stream that cannot tell its size", application, STGM_READ, S_OK, STG_E_INVALIDFUNCTION,
+       STG_E_INVALIDFUNCTION},
+      {"an ELF stream whose Read fails", application, STGM_READ, STG_E_READFAULT, S_OK, STG_E_READFAULT},
+  };
+  for (const auto& c : applications) {
+    SCOPED_TRACE(c.what);
+    IPropertyStore* store = CreateStore(CLSID_TAPPropertyStore);
+    ByteStream bad(c.bytes);
+    bad.FailRead(c.readFailure).FailStat(c.statFailure);
+    EXPECT_EQ(Initialize(store, &bad, c.mode), c.expected);
+    DWORD count = 7;
+    EXPECT_EQ(store->GetCount(&count), E_UNEXPECTED);
     store->Release();
   }
   IPropertyStore* store = CreateStore(CLSID_TAPPropertyStore);

@@ -39,7 +39,7 @@ TEST(FileValues, EqualTheCasesOfEveryKind) {
     FileValues file;
     ASSERT_EQ(ReadFileValues(path, file), "");
     EXPECT_EQ(file.size, size);
-    EXPECT_STREQ(file.format, c.HasInf() ? "inf" : "header");
+    EXPECT_EQ(file.format, c.Format());
     std::vector<test::ExpectedValue> values;
     for (const auto& v : file.values) values.push_back({v.key->name, test::RenderStoreValue(v.type, *v.value)});
     EXPECT_EQ(values, c.values);

@@ -25,7 +25,7 @@ from pathlib import Path
 TOOL = SOURCE = SLOW_IO = SMALL_ALLOCATIONS = None
 # By extension, then by name, as the client's record of them.
 SAMPLES = ["alpenblick-satellite.rec", "citynet-cable.rec", "harbour-terrestrial.rec", "kuestenwelle-radio.rec",
-           "polarlicht-scrambled.rec", "channel-sorter.tap", "quiet-fan.tfp"]
+           "polarlicht-scrambled.rec", "channel-sorter.tap", "timer-list.tap", "quiet-fan.tfp"]
 
 
 def later_inf():
@@ -142,8 +142,8 @@ class Command(unittest.TestCase):
         self.assertEqual(alpenblick["System.RecordedTV.RecordingTime"], "2024-02-11T17:30:00+01:00")
         self.assertEqual(alpenblick["System.Media.Duration"], 2700)
         self.assertEqual(alpenblick["System.Audio.EncodingBitrate"], 28)
-        self.assertEqual(files[6]["properties"]["System.Document.RevisionNumber"], "5")
-        self.assertEqual(files[6]["size"], 768)
+        self.assertEqual(files[7]["properties"]["System.Document.RevisionNumber"], "5")
+        self.assertEqual(files[7]["size"], 768)
         status, out, _ = run("--json", self.folder.path)
         self.assertEqual((status, json.loads(out)), (0, []))
 
@@ -213,6 +213,41 @@ class Command(unittest.TestCase):
         status, out, _ = run("--json", SOURCE / "samples" / "quiet-fan.tfp")
         self.assertEqual(json.loads(out)[0]["format"], "header")
 
+    def test_a_later_receivers_applications_on_every_view(self):
+        # A folder as an owner keeps one: applications of both generations,
+        # one with a version section, and a Linux library renamed .tap.
+        elf = (SOURCE / "samples" / "timer-list.tap").read_bytes()
+        self.folder.sample("timer-list.tap")
+        self.folder.sample("channel-sorter.tap")
+        versioned = elf.replace(b"._tap_etcinfo\0", b"._tap_program_version\0").replace(
+            b"Mar 02 2025".ljust(64, b"\0"), b"V1.4".ljust(64, b"\0"))
+        versioned = versioned[:0x20] + (int.from_bytes(versioned[0x20:0x24], "little") + 8).to_bytes(4, "little") + \
+            versioned[0x24:]
+        (self.folder.path / "versioned.tap").write_bytes(versioned)
+        (self.folder.path / "libc.tap").write_bytes(elf.replace(b"._tap_id\0", b"._tap_xx\0"))
+        status, out, err = run("--sort", "name", self.folder.path)
+        self.assertEqual(status, 1)
+        self.assertEqual(err, f"marrowick: {self.folder.path}/libc.tap: not an application (its header is refused)\n")
+        self.assertEqual(out.splitlines(), [
+            f"-\t-\tChannel Sorter\t-\t1408\t{self.folder.path}/channel-sorter.tap",
+            f"-\t-\tTimer List 1.4\t-\t1436\t{self.folder.path}/timer-list.tap",
+            f"-\t-\tTimer List 1.4\t-\t{len(versioned)}\t{self.folder.path}/versioned.tap",
+        ])
+        status, out, _ = run("--json", "--sort", "name", self.folder.path)
+        files = {Path(f["path"]).name: f for f in json.loads(out)}
+        self.assertEqual((files["timer-list.tap"]["format"], files["channel-sorter.tap"]["format"]), ("elf", "header"))
+        self.assertEqual(files["timer-list.tap"]["properties"], {
+            "System.Title": "Timer List 1.4", "System.Author": ["Søren Ødegård"],
+            "System.Subject": "Shows every timer in one list", "System.Comment": "Mar 02 2025"})
+        self.assertEqual(files["versioned.tap"]["properties"]["System.Software.ProductVersion"], "V1.4")
+        self.assertNotIn("System.Comment", files["versioned.tap"]["properties"])
+        status, out, _ = run(self.folder.path / "versioned.tap")
+        self.assertEqual((status, out), (0, f"{self.folder.path}/versioned.tap\n"
+                                            "  System.Title                   Timer List 1.4\n"
+                                            "  System.Author                  Søren Ødegård\n"
+                                            "  System.Subject                 Shows every timer in one list\n"
+                                            "  System.Software.ProductVersion V1.4\n"))
+
     def test_sorts_by_date_with_undated_files_last(self):
         for name in SAMPLES:
             self.folder.sample(name)
@@ -221,7 +256,7 @@ class Command(unittest.TestCase):
         self.assertEqual([Path(line.split("\t")[-1]).name for line in out.splitlines()],
                          ["harbour-terrestrial.rec", "alpenblick-satellite.rec", "citynet-cable.rec",
                           "polarlicht-scrambled.rec", "kuestenwelle-radio.rec", "channel-sorter.tap",
-                          "quiet-fan.tfp"])
+                          "quiet-fan.tfp", "timer-list.tap"])
         status, out, _ = run("--json", "--sort", "date", self.folder.path)
         self.assertEqual([Path(f["path"]).name for f in json.loads(out)][0], "harbour-terrestrial.rec")
 
