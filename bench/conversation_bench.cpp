@@ -1,8 +1,10 @@
 // What the handler costs per file, against the least any reader must pay:
-// opening the file with read sharing, one read of its header, closing it.
+// opening the file with read sharing, the reads of its header, closing it.
 // The property-store face is timed against its own floor: a read-only
-// stream on the file, one Read of the header, its release. All are timed in
-// one run over the same N files, each face's measures alternating.
+// stream on the file, the same reads (one Read of the header; for a later
+// receiver's application, the reads by offset that its reader makes), its
+// release. All are timed in one run over the same N files, each face's
+// measures alternating.
 //
 //   conversation_bench [N] [ROUNDS]     (defaults: 10000 files, 7 rounds)
 //   conversation_bench --requests       (one of each, between marks)
@@ -16,23 +18,67 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "client/read_all_properties.h"
 #include "client/read_store.h"
 #include "handler/class_ids.h"
+#include "platform/byte_source.h"
+#include "tap/tap_header.h"
+#include "tap/tests/elf_tap_fixture.h"
 
 namespace {
 
+// One read of a file: where, and how many bytes.
+struct Piece {
+  DWORD offset;
+  DWORD length;
+};
+
 struct Kind {
   const char* name;
+  const wchar_t* extension;
   const CLSID* clsid;
   const CLSID* storeClsid;
-  DWORD headerSize;
   bool readsSize;  // whether its reader asks for the file's size
   std::vector<char> bytes;  // a whole file of the kind
+  std::vector<Piece> reads;  // what its reader reads
 };
+
+constexpr int kKinds = 4;
+constexpr DWORD kMostRead = 16384;
+
+// A source that notes where a reader reads.
+class NotingSource final : public mw::ByteSource {
+ public:
+  explicit NotingSource(const std::vector<char>& bytes)
+      : inner_(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) {}
+  mw::SourceRead ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& got) override {
+    reads.push_back({static_cast<DWORD>(offset), length});
+    return inner_.ReadAt(offset, buffer, length, got);
+  }
+  bool Size(std::int64_t& size) override { return inner_.Size(size); }
+  std::vector<Piece> reads;
+
+ private:
+  mw::MemorySource inner_;
+};
+
+std::vector<char> ElfApplication() {
+  const auto bytes = mw::test::ElfTap::Valid().Build();
+  return std::vector<char>(bytes.begin(), bytes.end());
+}
+
+std::vector<Piece> ReadsOf(const std::vector<char>& bytes) {
+  NotingSource source(bytes);
+  auto header = std::make_unique<mw::TapHeader>();
+  std::int64_t unused = 0;
+  mw::TapKind::Read(source, *header, unused);
+  return source.reads;
+}
 
 std::vector<char> Recording() {
   std::vector<char> file(1956 + 4096, 0x47);
@@ -148,17 +194,22 @@ struct File {
 // check that refuses pipes and devices: with both as the kind's reader makes
 // them, the reader's own system calls without the COM conversation.
 bool Floor(const File& file, bool sizeToo = false, bool diskCheck = false) {
-  char buffer[1956];
+  static char buffer[kMostRead];
   HANDLE h = CreateFileW(file.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   if (diskCheck && GetFileType(h) != FILE_TYPE_DISK) return CloseHandle(h), false;
   LARGE_INTEGER size;
   if (sizeToo && !GetFileSizeEx(h, &size)) return CloseHandle(h), false;
-  DWORD read = 0;
-  const BOOL ok = ReadFile(h, buffer, file.kind->headerSize, &read, nullptr);
+  bool ok = true;
+  for (const Piece& piece : file.kind->reads) {
+    OVERLAPPED at = {};
+    at.Offset = piece.offset;
+    DWORD read = 0;
+    ok = ok && ReadFile(h, buffer, piece.length, &read, &at) && read == piece.length;
+  }
   CloseHandle(h);
-  return ok && read == file.kind->headerSize;
+  return ok;
 }
 
 bool Handler(const File& file, IClassFactory* factory, long& values) {
@@ -171,16 +222,26 @@ bool Handler(const File& file, IClassFactory* factory, long& values) {
 }
 
 bool StoreFloor(const File& file) {
-  char buffer[1956];
+  static char buffer[kMostRead];
   IStream* stream = nullptr;
   if (FAILED(SHCreateStreamOnFileEx(file.path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL,
                                     FALSE, nullptr, &stream))) {
     return false;
   }
-  ULONG read = 0;
-  const HRESULT hr = stream->Read(buffer, file.kind->headerSize, &read);
+  bool ok = true;
+  DWORD position = 0;
+  for (const Piece& piece : file.kind->reads) {
+    if (piece.offset != position) {
+      LARGE_INTEGER move;
+      move.QuadPart = LONGLONG{piece.offset} - LONGLONG{position};
+      ok = ok && SUCCEEDED(stream->Seek(move, STREAM_SEEK_CUR, nullptr));
+    }
+    ULONG read = 0;
+    ok = ok && SUCCEEDED(stream->Read(buffer, piece.length, &read)) && read == piece.length;
+    position = piece.offset + piece.length;
+  }
   stream->Release();
-  return SUCCEEDED(hr) && read == file.kind->headerSize;
+  return ok;
 }
 
 bool Store(const File& file, IClassFactory* factory, long& values) {
@@ -274,10 +335,10 @@ int wmain(int argc, wchar_t** argv) {
   // --requests: one conversation of each measure and kind, each between two
   // marks, for bench/count-requests.
   const bool requests = argc > 1 && std::wcscmp(argv[1], L"--requests") == 0;
-  const int count = requests ? 3 : argc > 1 ? _wtoi(argv[1]) : 10000;
+  const int count = requests ? kKinds : argc > 1 ? _wtoi(argv[1]) : 10000;
   const int rounds = argc > 2 ? _wtoi(argv[2]) : 7;
-  if (count < 3 || rounds < 1) {
-    std::fprintf(stderr, "usage: conversation_bench [N >= 3] [ROUNDS >= 1]\n");
+  if (count < kKinds || rounds < 1) {
+    std::fprintf(stderr, "usage: conversation_bench [N >= %d] [ROUNDS >= 1]\n", kKinds);
     return 2;
   }
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
@@ -294,12 +355,16 @@ int wmain(int argc, wchar_t** argv) {
   const auto getClassObject =
       reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
 
-  Kind kinds[] = {{"recording", &mw::CLSID_RecPropSet, &mw::CLSID_RecPropertyStore, 1956, true, Recording()},
-                  {"application", &mw::CLSID_TAPPropSet, &mw::CLSID_TAPPropertyStore, 384, false, Application()},
-                  {"firmware patch", &mw::CLSID_TFPPropSet, &mw::CLSID_TFPPropertyStore, 768, false, Patch()}};
-  IClassFactory* factories[3] = {};
-  IClassFactory* storeFactories[3] = {};
-  for (int k = 0; k < 3; ++k) {
+  Kind kinds[kKinds] = {
+      {"recording", L".rec", &mw::CLSID_RecPropSet, &mw::CLSID_RecPropertyStore, true, Recording(), {{0, 1956}}},
+      {"application", L".tap", &mw::CLSID_TAPPropSet, &mw::CLSID_TAPPropertyStore, false, Application(), {{0, 384}}},
+      {"firmware patch", L".tfp", &mw::CLSID_TFPPropSet, &mw::CLSID_TFPPropertyStore, false, Patch(), {{0, 768}}},
+      {"ELF application", L".tap", &mw::CLSID_TAPPropSet, &mw::CLSID_TAPPropertyStore, true, ElfApplication(), {}},
+  };
+  kinds[3].reads = ReadsOf(kinds[3].bytes);
+  IClassFactory* factories[kKinds] = {};
+  IClassFactory* storeFactories[kKinds] = {};
+  for (int k = 0; k < kKinds; ++k) {
     if (FAILED(getClassObject(*kinds[k].clsid, IID_IClassFactory, reinterpret_cast<void**>(&factories[k]))) ||
         FAILED(getClassObject(*kinds[k].storeClsid, IID_IClassFactory, reinterpret_cast<void**>(&storeFactories[k])))) {
       return 1;
@@ -312,9 +377,8 @@ int wmain(int argc, wchar_t** argv) {
   std::filesystem::create_directories(folder);
   std::vector<File> files;
   for (int i = 0; i < count; ++i) {
-    const Kind& kind = kinds[i % 3];
-    const wchar_t* extensions[] = {L".rec", L".tap", L".tfp"};
-    const auto path = folder / (L"file" + std::to_wstring(i) + extensions[i % 3]);
+    const Kind& kind = kinds[i % kKinds];
+    const auto path = folder / (L"file" + std::to_wstring(i) + kind.extension);
     std::ofstream(path, std::ios::binary).write(kind.bytes.data(), static_cast<std::streamsize>(kind.bytes.size()));
     files.push_back({path.wstring(), &kind});
   }
@@ -355,10 +419,10 @@ int wmain(int argc, wchar_t** argv) {
   constexpr int kSetGroup[] = {kFloor, kSetFace, kFloorWithSize, kReaderCalls};
   constexpr int kStoreGroup[] = {kStoreFloor, kStoreFace};
   std::vector<double> times[kMeasures];
-  std::vector<double> kindTimes[3][kMeasures];
+  std::vector<double> kindTimes[kKinds][kMeasures];
   for (int round = 0; round < rounds; ++round) {
     double sums[kMeasures] = {};
-    double kindSums[3][kMeasures] = {};
+    double kindSums[kKinds][kMeasures] = {};
     const auto timeGroup = [&]<int N>(const int (&group)[N]) {
       constexpr auto orders = MakeOrders<N>();
       for (std::size_t i = 0; i < files.size(); ++i) {
@@ -379,7 +443,7 @@ int wmain(int argc, wchar_t** argv) {
     timeGroup(kStoreGroup);
     for (int which = 0; which < kMeasures; ++which) {
       times[which].push_back(sums[which] / count);
-      for (int k = 0; k < 3; ++k) kindTimes[k][which].push_back(kindSums[k][which] / (count / 3));
+      for (int k = 0; k < kKinds; ++k) kindTimes[k][which].push_back(kindSums[k][which] / (count / kKinds));
     }
   }
   double median[kMeasures];
@@ -389,7 +453,8 @@ int wmain(int argc, wchar_t** argv) {
   const bool hooked = heap::Hook(dll);
   TaskMemoryCounter taskMemory;
   CoRegisterMallocSpy(&taskMemory);
-  std::printf("files: %d (%d of each kind), rounds: %d; medians of the rounds, per file\n", count, count / 3, rounds);
+  std::printf("files: %d (%d of each kind), rounds: %d; medians of the rounds, per file\n", count, count / kKinds,
+              rounds);
   std::printf("set face:   floor %8.2f us, set face %8.2f us, ratio %.3f\n", median[kFloor], median[kSetFace],
               median[kSetFace] / median[kFloor]);
   std::printf("  the floor with the size query %8.2f us, ratio %.3f\n", median[kFloorWithSize],
@@ -399,9 +464,9 @@ int wmain(int argc, wchar_t** argv) {
               median[kReaderCalls], median[kReaderCalls] / median[kFloor], median[kSetFace] / median[kReaderCalls]);
   std::printf("store face: floor %8.2f us, store    %8.2f us, ratio %.3f\n", median[kStoreFloor], median[kStoreFace],
               median[kStoreFace] / median[kStoreFloor]);
-  // By kind: only the recording's values need the file size (and, for the
-  // store, Stat).
-  for (int k = 0; k < 3; ++k) {
+  // By kind: only the recording's values and the ELF application's checks
+  // need the file size (and, for the store, Stat).
+  for (int k = 0; k < kKinds; ++k) {
     const auto of = [&](int which) { return Median(kindTimes[k][which]); };
     std::printf("  %-15s floor %8.2f, reader's calls %8.2f, set face %8.2f us, ratio %.3f; "
                 "store floor %8.2f, store %8.2f us, ratio %.3f\n",
@@ -409,7 +474,7 @@ int wmain(int argc, wchar_t** argv) {
                 of(kStoreFace), of(kStoreFace) / of(kStoreFloor));
   }
   std::printf("allocations per conversation%s:\n", hooked ? "" : " (heap not counted: no allocator imports found)");
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < kKinds; ++k) {
     const long heapBefore = heap::allocations, taskBefore = taskMemory.allocations;
     int conversations = 0;
     for (const auto& file : files) {

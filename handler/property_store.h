@@ -131,10 +131,10 @@ class PropertyStore final
   MARROWICK_READ_ONLY_PROPERTY_STORE
 
  private:
-  // The kind's reader asks the stream for its size (Stat) only when a
-  // value or a check needs it.
+  // The kind's reader asks the stream for its size only when a value or a
+  // check needs it.
   HRESULT Load(IStream* stream) {
-    StreamSource source(stream);
+    StreamSource source(stream, Kind::kReadsByOffset);
     switch (Kind::Read(source, values_.header_, values_.fileSize_)) {
       case ReadResult::Read:
         return S_OK;

@@ -15,9 +15,14 @@ namespace mw {
 // alone reads as it always did. A stream may hand out fewer bytes than
 // asked: it is read until the bytes are whole or it ends. The failure's
 // HRESULT is kept for the caller.
+//
+// The size comes from Stat, but for a reader that reads by offset: it
+// moves the stream anyway, and a Seek to the end tells the size for a
+// twentieth of what Stat costs under Wine (whose Stat asks the mount
+// manager for the volume). A stream that cannot seek is asked by Stat.
 class StreamSource final : public ByteSource {
  public:
-  explicit StreamSource(IStream* stream) : stream_(stream) {}
+  StreamSource(IStream* stream, bool readsByOffset) : stream_(stream), readsByOffset_(readsByOffset) {}
 
   SourceRead ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& got) override {
     got = 0;
@@ -41,6 +46,16 @@ class StreamSource final : public ByteSource {
   }
 
   bool Size(std::int64_t& size) override {
+    LARGE_INTEGER zero = {};
+    ULARGE_INTEGER here, end;
+    if (readsByOffset_ && SUCCEEDED(stream_->Seek(zero, STREAM_SEEK_CUR, &here))) {
+      const ULONGLONG start = here.QuadPart - position_;
+      if (SUCCEEDED(stream_->Seek(zero, STREAM_SEEK_END, &end)) && end.QuadPart >= start) {
+        position_ = end.QuadPart - start;
+        size = position_ > static_cast<ULONGLONG>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(position_);
+        return true;
+      }
+    }
     STATSTG stat;
     const HRESULT hr = stream_->Stat(&stat, STATFLAG_NONAME);
     if (FAILED(hr)) {
@@ -62,6 +77,7 @@ class StreamSource final : public ByteSource {
   }
 
   IStream* stream_;
+  bool readsByOffset_;
   std::uint64_t position_ = 0;
   HRESULT error_ = E_FAIL;
 };

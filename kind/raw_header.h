@@ -74,6 +74,7 @@ template <std::size_t Size, bool (*Accepts)(const RawHeader<Size>&)>
 struct RawHeaderKind {
   using Header = RawHeader<Size>;
   static constexpr std::size_t kHeaderSize = Size;
+  static constexpr bool kReadsByOffset = false;
 
   static ReadResult Read(ByteSource& source, Header& header, std::int64_t&) {
     std::uint8_t raw[Size];

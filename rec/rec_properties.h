@@ -113,6 +113,8 @@ inline constexpr ViewList kRecViewLists[] = {
 struct RecKind : RecDeclared {
   using Header = RecHeader;
   static constexpr std::size_t kHeaderSize = kRecHeaderSize;
+  // It reads its header from the start alone.
+  static constexpr bool kReadsByOffset = false;
   static constexpr SetTable<Header> kSetRows{kRecSetRows};
   static constexpr StoreTable<Header> kStoreRows{kRecStoreRows};
   static constexpr ShellViews kShellViews{kProgId, kRecViewLists, "recordedtv"};

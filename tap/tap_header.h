@@ -105,8 +105,10 @@ inline constexpr auto kTapViewLists = DocumentViewLists(
 struct TapKind : TapDeclared {
   using Header = TapHeader;
   static constexpr std::size_t kHeaderSize = kTapHeaderSize;
-  // An ELF application may be shorter than the older header.
+  // An ELF application may be shorter than the older header, and is read
+  // where its sections are.
   static constexpr std::size_t kShortestFile = kElfHeaderSize;
+  static constexpr bool kReadsByOffset = true;
   static constexpr SetTable<Header> kSetRows{kTapSetRows};
   static constexpr StoreTable<Header> kStoreRows{kTapStoreRows};
   static constexpr ShellViews kShellViews{kProgId, kTapViewLists, nullptr};

@@ -23,6 +23,16 @@ ByteStream& ByteStream::FailStat(HRESULT hr) {
   return *this;
 }
 
+ByteStream& ByteStream::FailSeek(HRESULT hr) {
+  seekResult_ = hr;
+  return *this;
+}
+
+ByteStream& ByteStream::FailSeekToEnd() {
+  failSeekToEnd_ = true;
+  return *this;
+}
+
 ByteStream& ByteStream::Size(ULONGLONG size) {
   if (size > size_) size_ = size;
   return *this;
@@ -61,10 +71,12 @@ STDMETHODIMP ByteStream::Write(const void*, ULONG, ULONG*) {
 
 STDMETHODIMP ByteStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) {
   ++seeks_;
+  if (FAILED(seekResult_)) return seekResult_;
   LONGLONG from = 0;
   if (origin == STREAM_SEEK_CUR) {
     from = static_cast<LONGLONG>(position_);
   } else if (origin == STREAM_SEEK_END) {
+    if (failSeekToEnd_) return STG_E_INVALIDFUNCTION;
     from = static_cast<LONGLONG>(size_);
   } else if (origin != STREAM_SEEK_SET) {
     return STG_E_INVALIDFUNCTION;

@@ -19,6 +19,9 @@ class ByteStream final : public IStream {
   ByteStream& Chunk(ULONG bytes);
   ByteStream& FailRead(HRESULT hr);
   ByteStream& FailStat(HRESULT hr);
+  ByteStream& FailSeek(HRESULT hr);
+  // Seeks from the end fail, as a stream that does not know its end.
+  ByteStream& FailSeekToEnd();
   // The size Stat tells, when it is more than the bytes there are.
   ByteStream& Size(ULONGLONG size);
 
@@ -47,6 +50,8 @@ class ByteStream final : public IStream {
   ULONG chunk_;
   HRESULT readResult_ = S_OK;
   HRESULT statResult_ = S_OK;
+  HRESULT seekResult_ = S_OK;
+  bool failSeekToEnd_ = false;
   ULONGLONG size_;
   ULONG references_ = 1;  // the test's own
   ULONGLONG position_ = 0;

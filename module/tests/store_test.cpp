@@ -146,13 +146,17 @@ TEST_F(StoreTest, ReadsAStreamThatHandsOutOneByteAtATime) {
   EXPECT_EQ(Values(store), fourTables.values);
   store->Release();
 
+  // Where it cannot seek to learn its size, Stat tells it.
   const auto application = test::CaseNamed("a later receiver's application");
-  store = CreateStore(CLSID_TAPPropertyStore);
-  ByteStream sections(application.bytes);
-  sections.Chunk(1);
-  ASSERT_EQ(Initialize(store, &sections), S_OK);
-  EXPECT_EQ(Values(store), application.StoreValues());
-  store->Release();
+  for (const bool statOnly : {false, true}) {
+    store = CreateStore(CLSID_TAPPropertyStore);
+    ByteStream sections(application.bytes);
+    sections.Chunk(1);
+    if (statOnly) sections.FailSeekToEnd();
+    ASSERT_EQ(Initialize(store, &sections), S_OK) << statOnly;
+    EXPECT_EQ(Values(store), application.StoreValues());
+    store->Release();
+  }
 }
 
 TEST_F(StoreTest, GivesEachValueWithItsType) {
@@ -232,7 +236,7 @@ TEST_F(StoreTest, RefusesWhatItCannotReadAndStaysUninitialised) {
   const Case applications[] = {
       {"an ELF file without an application's id", library, STGM_READ, S_OK, S_OK, E_FAIL},
       {"an ELF file cut inside its header", cut, STGM_READ, S_OK, S_OK, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)},
-      {"an ELF stream that cannot tell its size", application, STGM_READ, S_OK, STG_E_INVALIDFUNCTION,
+      {"an ELF stream that can tell its size neither way", application, STGM_READ, S_OK, STG_E_INVALIDFUNCTION,
        STG_E_INVALIDFUNCTION},
       {"an ELF stream whose Read fails", application, STGM_READ, STG_E_READFAULT, S_OK, STG_E_READFAULT},
   };
@@ -241,6 +245,7 @@ TEST_F(StoreTest, RefusesWhatItCannotReadAndStaysUninitialised) {
     IPropertyStore* store = CreateStore(CLSID_TAPPropertyStore);
     ByteStream bad(c.bytes);
     bad.FailRead(c.readFailure).FailStat(c.statFailure);
+    if (FAILED(c.statFailure)) bad.FailSeek(STG_E_INVALIDFUNCTION);
     EXPECT_EQ(Initialize(store, &bad, c.mode), c.expected);
     DWORD count = 7;
     EXPECT_EQ(store->GetCount(&count), E_UNEXPECTED);

@@ -172,7 +172,7 @@ std::vector<Case> Cases() {
     std::size_t namesEnd = table;
     while (bytes[namesEnd - 1] == 0) --namesEnd;
     const std::size_t last = table + (tap.sections.size() + 1) * 40;
-    const std::uint32_t namesOffset = bytes[last + 16] | bytes[last + 17] << 8;
+    const std::uint32_t namesOffset = bytes[last + 16] | std::uint32_t{bytes[last + 17]} << 8;
     bytes[last + 20] = static_cast<std::uint8_t>(namesEnd - namesOffset);
     cases.push_back({"a name without its NUL", bytes, ReadResult::Refused});
   }
