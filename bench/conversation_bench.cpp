@@ -201,12 +201,17 @@ bool Floor(const File& file, bool sizeToo = false, bool diskCheck = false) {
   if (diskCheck && GetFileType(h) != FILE_TYPE_DISK) return CloseHandle(h), false;
   LARGE_INTEGER size;
   if (sizeToo && !GetFileSizeEx(h, &size)) return CloseHandle(h), false;
+  // A read where the last one ended goes without an OVERLAPPED, which costs
+  // Wine a request of its own.
   bool ok = true;
+  DWORD position = 0;
   for (const Piece& piece : file.kind->reads) {
     OVERLAPPED at = {};
     at.Offset = piece.offset;
     DWORD read = 0;
-    ok = ok && ReadFile(h, buffer, piece.length, &read, &at) && read == piece.length;
+    ok = ok && ReadFile(h, buffer, piece.length, &read, piece.offset == position ? nullptr : &at) &&
+         read == piece.length;
+    position = piece.offset + piece.length;
   }
   CloseHandle(h);
   return ok;

@@ -38,6 +38,7 @@ class ReadOnlyFile final : public ByteSource {
  private:
 #ifdef _WIN32
   void* handle_;
+  std::uint64_t position_ = 0;  // the file pointer's
 #else
   int fd_;
   std::int64_t size_ = 0;  // from the open's own check

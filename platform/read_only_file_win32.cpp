@@ -29,19 +29,22 @@ bool ReadOnlyFile::Size(std::int64_t& size) {
   return true;
 }
 
-// The offset goes in an OVERLAPPED, which a handle opened for synchronous
-// use takes as the place to read from: one call, as a read from the file
-// pointer would be.
+// A read where the file pointer stands goes without an OVERLAPPED, which
+// costs Wine a server request of its own; elsewhere the offset goes in
+// one, which a handle opened for synchronous use takes as the place to read
+// from, and the pointer moves on past what it read.
 SourceRead ReadOnlyFile::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& got) {
   got = 0;
   while (got < length) {
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset + got);
-    at.OffsetHigh = static_cast<DWORD>((offset + got) >> 32);
+    const std::uint64_t at = offset + got;
+    OVERLAPPED place = {};
+    place.Offset = static_cast<DWORD>(at);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD read = 0;
-    if (!ReadFile(handle_, static_cast<char*>(buffer) + got, length - got, &read, &at)) {
+    if (!ReadFile(handle_, static_cast<char*>(buffer) + got, length - got, &read, at == position_ ? nullptr : &place)) {
       return GetLastError() == ERROR_HANDLE_EOF ? SourceRead::Short : SourceRead::Failed;
     }
+    position_ = at + read;
     if (read == 0) return SourceRead::Short;
     got += read;
   }

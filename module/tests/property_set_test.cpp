@@ -19,6 +19,7 @@
 
 #include "handler/class_ids.h"
 #include "handler/property_value.h"
+#include "kind/utf8.h"
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
 #include "module/tests/dll_fixture.h"
@@ -449,8 +450,12 @@ TEST_F(DllTest, ShowsWhatTheStoreShowsWhereBothFacesGiveAKey) {
           }
           std::string value = expected->value;
           if (value.size() >= 2 && value.front() == '[' && value.back() == ']') value = value.substr(1, value.size() - 2);
-          if (!PlainAscii(value) || !PlainAscii(Narrow(text))) continue;
-          if (c.extension == ".rec" && std::string_view(key) == "System.Comment") {
+          if (c.Format() == "elf") {
+            // A later receiver's application gives the same Unicode text on both faces.
+            EXPECT_EQ(Utf8FromUtf16(reinterpret_cast<const char16_t*>(text.c_str())), value);
+          } else if (!PlainAscii(value) || !PlainAscii(Narrow(text))) {
+            continue;
+          } else if (c.extension == ".rec" && std::string_view(key) == "System.Comment") {
             EXPECT_EQ(Narrow(text).substr(0, value.size()), value);
           } else {
             EXPECT_EQ(Narrow(text), value);
