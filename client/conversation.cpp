@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "client/read_store.h"
-#include "kind/store_table.h"
+#include "property/store_table.h"
 
 namespace mw::client {
 

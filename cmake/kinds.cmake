@@ -62,7 +62,7 @@ function(marrowick_kind)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
 
   add_library(marrowick_${folder} STATIC ${arg_SOURCES})
-  target_link_libraries(marrowick_${folder} PUBLIC marrowick_kind ${arg_LIBRARIES})
+  target_link_libraries(marrowick_${folder} PUBLIC marrowick_property ${arg_LIBRARIES})
 
   # The registry scripts: the templates filled in, CRLF as the runner reads them.
   set(scripts ${CMAKE_BINARY_DIR}/generated/scripts)
@@ -98,7 +98,7 @@ function(marrowick_kind)
 // Made by marrowick_kind from @folder@/CMakeLists.txt: change that, not this.
 #pragma once
 
-#include "kind/guid.h"
+#include "property/guid.h"
 
 namespace mw {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "kind/named_file.h"
+#include "property/named_file.h"
 #include "kinds/all_kinds.h"
 
 using namespace mw;

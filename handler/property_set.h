@@ -13,7 +13,7 @@
 #include "handler/property_value.h"
 #include "handler/stat_enumerator.h"
 #include "handler/stat_list.h"
-#include "kind/named_file.h"
+#include "property/named_file.h"
 
 namespace mw {
 

@@ -10,9 +10,9 @@
 #include "handler/com_object.h"
 #include "handler/property_value.h"
 #include "handler/stream_source.h"
-#include "kind/named_file.h"
-#include "kind/read_result.h"
-#include "kind/store_table.h"
+#include "property/named_file.h"
+#include "property/read_result.h"
+#include "property/store_table.h"
 
 namespace mw {
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "kind/set_table.h"
-#include "kind/store_table.h"
+#include "property/set_table.h"
+#include "property/store_table.h"
 
 namespace mw {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "handler/com_object.h"
-#include "kind/set_table.h"
+#include "property/set_table.h"
 
 namespace mw {
 

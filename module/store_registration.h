@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "kind/shell_views.h"
+#include "property/shell_views.h"
 #include "module/registry.h"
 
 namespace mw {

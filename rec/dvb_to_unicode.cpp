@@ -2,7 +2,7 @@
 
 #include "rec/dvb_to_unicode.h"
 
-#include "kind/utf8.h"
+#include "property/utf8.h"
 #include "rec/dvb_tables.h"
 
 namespace mw {

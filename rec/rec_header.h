@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "kind/read_result.h"
+#include "property/read_result.h"
 #include "platform/path.h"
 
 namespace mw {
@@ -17,8 +17,9 @@ inline constexpr std::size_t kServiceNameSize = 28;
 inline constexpr std::size_t kEventNameAreaSize = 257;
 inline constexpr std::size_t kExtendedTextSize = 1024;
 
-// The receiver that made a recording, which fixes the tuning block's length.
-enum class ReceiverKind : std::uint32_t {
+// How the receiver that made a recording received it (satellite, cable or
+// terrestrial, or a later receiver), which fixes the tuning block's length.
+enum class Delivery : std::uint32_t {
   Unrecognised = 0,
   Satellite = 1,
   Terrestrial = 2,
@@ -42,7 +43,7 @@ inline constexpr const char* kRecInfSuffix = ".inf";
 // The parsed header: numbers in host order, texts as the bytes of their
 // fields, which need not hold a NUL.
 struct RecHeader {
-  ReceiverKind kind;
+  Delivery delivery;
   RecFormat format;
   std::uint32_t magic;
   std::uint16_t version;
@@ -72,11 +73,11 @@ struct RecHeader {
 };
 
 // Clears `header`, fills it from the 1956 header bytes and returns the
-// receiver kind, which it also stores in `header.kind`.
-ReceiverKind ParseRecHeader(std::span<const std::uint8_t, kRecHeaderSize> raw, RecHeader& header);
+// delivery, which it also stores in `header.delivery`.
+Delivery ParseRecHeader(std::span<const std::uint8_t, kRecHeaderSize> raw, RecHeader& header);
 
 // The same as the reader's test on header bytes already read: true for a
-// recording of a recognised receiver.
+// recording of a recognised delivery.
 bool AcceptRecHeader(std::span<const std::uint8_t, kRecHeaderSize> raw, RecHeader& header);
 
 // Copies the texts of an event block at `e`, laid out alike in both

@@ -55,7 +55,7 @@ bool AcceptRecInf(std::span<const std::uint8_t, kRecInfSize> bytes, RecHeader& h
   if (durationSeconds > 59 || startSecond > 59) return false;
 
   std::memset(&header, 0, sizeof header);
-  header.kind = ReceiverKind::Later;
+  header.delivery = Delivery::Later;
   header.format = RecFormat::Inf;
   header.magic = kRecMagic;
   header.version = kInfVersion;

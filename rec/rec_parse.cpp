@@ -43,7 +43,8 @@ bool InRange(std::uint32_t value, std::uint32_t low, std::uint32_t high) {
   return value >= low && value <= high;
 }
 
-// Plausibility scores, 0 to 3, of the tuning block `t` read as each kind.
+// Plausibility scores, 0 to 3, of the tuning block `t` read as each
+// delivery.
 int SatelliteScore(const std::uint8_t* t) {
   return InRange(ReadBe32(t + 4), 10700, 12800) + InRange(ReadBe16(t + 8), 2000, 30000) +
          ((t[1] & 0x6F) == 0);
@@ -66,35 +67,36 @@ bool IsLongTerrestrial(const std::uint8_t* raw) {
   return a != 0 && b != 0 && (b == a || b == a + 1);
 }
 
-ReceiverKind DetectKind(const std::uint8_t* raw, const std::uint8_t* t) {
+Delivery DetectDelivery(const std::uint8_t* raw, const std::uint8_t* t) {
   const bool satellite = SatelliteScore(t) == 3;
   const bool cable = CableScore(t) == 3;
   const bool terrestrial = TerrestrialScore(t) == 3;
-  if (satellite + cable + terrestrial != 1) return ReceiverKind::Unrecognised;
-  if (satellite) return ReceiverKind::Satellite;
-  if (cable) return ReceiverKind::Cable;
-  return IsLongTerrestrial(raw) ? ReceiverKind::TerrestrialLong : ReceiverKind::Terrestrial;
+  if (satellite + cable + terrestrial != 1) return Delivery::Unrecognised;
+  if (satellite) return Delivery::Satellite;
+  if (cable) return Delivery::Cable;
+  return IsLongTerrestrial(raw) ? Delivery::TerrestrialLong : Delivery::Terrestrial;
 }
 
-// Fills the tuning fields of `kind` and returns the tuning block's length.
-std::size_t ParseTuning(ReceiverKind kind, const std::uint8_t* t, RecHeader& header) {
-  switch (kind) {
-    case ReceiverKind::Satellite:
+// Fills the tuning fields of `delivery` and returns the tuning block's
+// length.
+std::size_t ParseTuning(Delivery delivery, const std::uint8_t* t, RecHeader& header) {
+  switch (delivery) {
+    case Delivery::Satellite:
       header.frequency = ReadBe32(t + 4);
       header.symbolRate = ReadBe16(t + 8);
       return 16;
-    case ReceiverKind::Terrestrial:
+    case Delivery::Terrestrial:
       header.frequency = ReadBe32(t + 4);
       return 16;
-    case ReceiverKind::TerrestrialLong:
+    case Delivery::TerrestrialLong:
       header.frequency = ReadBe32(t + 4);
       return 24;
-    case ReceiverKind::Cable:
+    case Delivery::Cable:
       header.frequency = ReadBe32(t + 0);
       header.symbolRate = ReadBe16(t + 4);
       return 12;
-    case ReceiverKind::Unrecognised:
-    case ReceiverKind::Later:
+    case Delivery::Unrecognised:
+    case Delivery::Later:
       break;
   }
   return 16;
@@ -120,12 +122,12 @@ void CopyEventTexts(const std::uint8_t* e, RecHeader& header) {
   std::memcpy(header.extendedText, e + 300, kExtendedTextSize);
 }
 
-ReceiverKind ParseRecHeader(std::span<const std::uint8_t, kRecHeaderSize> bytes, RecHeader& header) {
+Delivery ParseRecHeader(std::span<const std::uint8_t, kRecHeaderSize> bytes, RecHeader& header) {
   const std::uint8_t* raw = bytes.data();
   std::memset(&header, 0, sizeof header);
-  header.kind = ReceiverKind::Unrecognised;
+  header.delivery = Delivery::Unrecognised;
   header.magic = ReadBe32(raw);
-  if (header.magic != kRecMagic) return header.kind;
+  if (header.magic != kRecMagic) return header.delivery;
 
   header.version = ReadBe16(raw + 4);
   header.durationMinutes = ReadBe16(raw + 8);
@@ -134,15 +136,15 @@ ReceiverKind ParseRecHeader(std::span<const std::uint8_t, kRecHeaderSize> bytes,
   std::memcpy(header.serviceName, raw + kServiceNameOffset, wide ? kServiceNameSize : kNarrowServiceNameSize);
 
   const std::uint8_t* tuning = raw + (wide ? 56 : 52);
-  header.kind = DetectKind(raw, tuning);
-  const std::size_t tuningLength = ParseTuning(header.kind, tuning, header);
+  header.delivery = DetectDelivery(raw, tuning);
+  const std::size_t tuningLength = ParseTuning(header.delivery, tuning, header);
   ParseEvent(tuning + tuningLength, header);
-  return header.kind;
+  return header.delivery;
 }
 
 bool AcceptRecHeader(std::span<const std::uint8_t, kRecHeaderSize> raw, RecHeader& header) {
   if (std::memcmp(raw.data(), "TFrc", 4) != 0) return false;
-  return ParseRecHeader(raw, header) != ReceiverKind::Unrecognised;
+  return ParseRecHeader(raw, header) != Delivery::Unrecognised;
 }
 
 }  // namespace mw

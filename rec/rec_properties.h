@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <span>
 
-#include "kind/set_table.h"
-#include "kind/shell_views.h"
-#include "kind/store_table.h"
+#include "property/set_table.h"
+#include "property/shell_views.h"
+#include "property/store_table.h"
 #include "rec/rec_header.h"
 #include "rec/rec_declared.h"
 

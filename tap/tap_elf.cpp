@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kind/utf8.h"
+#include "property/utf8.h"
 #include "platform/byte_order.h"
 
 namespace mw {

@@ -32,8 +32,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kind/read_result.h"
-#include "kind/set_value.h"
+#include "property/read_result.h"
+#include "property/set_value.h"
 
 namespace mw {
 

@@ -19,11 +19,11 @@
 #include <cstdint>
 #include <string>
 
-#include "kind/raw_header.h"
-#include "kind/read_result.h"
-#include "kind/set_table.h"
-#include "kind/shell_views.h"
-#include "kind/store_table.h"
+#include "property/raw_header.h"
+#include "property/read_result.h"
+#include "property/set_table.h"
+#include "property/shell_views.h"
+#include "property/store_table.h"
 #include "tap/tap_declared.h"
 #include "tap/tap_elf.h"
 

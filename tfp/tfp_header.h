@@ -14,10 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kind/raw_header.h"
-#include "kind/set_table.h"
-#include "kind/shell_views.h"
-#include "kind/store_table.h"
+#include "property/raw_header.h"
+#include "property/set_table.h"
+#include "property/shell_views.h"
+#include "property/store_table.h"
 #include "tfp/tfp_declared.h"
 
 namespace mw {

@@ -8,7 +8,7 @@
 #include <span>
 #include <type_traits>
 
-#include "kind/read_result.h"
+#include "property/read_result.h"
 
 #include "kinds/all_kinds.h"
 #include "platform/read_only_file.h"

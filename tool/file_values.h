@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kind/store_table.h"
+#include "property/store_table.h"
 
 namespace mw::tool {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "kind/utf8.h"
+#include "property/utf8.h"
 
 namespace mw::tool {
 

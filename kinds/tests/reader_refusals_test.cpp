@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kind/named_file.h"
+#include "property/named_file.h"
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
 #include "platform/tests/test_files.h"

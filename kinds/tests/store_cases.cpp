@@ -9,7 +9,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "kind/utf8.h"
+#include "property/utf8.h"
 #include "kinds/all_kinds.h"
 #include "platform/local_time.h"
 #include "platform/tests/test_files.h"

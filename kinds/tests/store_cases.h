@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kind/store_table.h"
+#include "property/store_table.h"
 #include "platform/byte_source.h"
 
 namespace mw::test {

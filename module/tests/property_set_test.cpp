@@ -19,7 +19,7 @@
 
 #include "handler/class_ids.h"
 #include "handler/property_value.h"
-#include "kind/utf8.h"
+#include "property/utf8.h"
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
 #include "module/tests/dll_fixture.h"

@@ -27,8 +27,8 @@ TEST(ParseRecHeader, ReadsTheFieldsOfAValidHeaderInHostOrder) {
   RecBuilder builder;
   builder.Be16(4, 0x1234);  // any version other than 0x5010
   RecHeader header;
-  EXPECT_EQ(ParseRecHeader(builder.bytes(), header), ReceiverKind::Satellite);
-  EXPECT_EQ(header.kind, ReceiverKind::Satellite);
+  EXPECT_EQ(ParseRecHeader(builder.bytes(), header), Delivery::Satellite);
+  EXPECT_EQ(header.delivery, Delivery::Satellite);
   EXPECT_EQ(header.magic, 0x54467263u);
   EXPECT_EQ(header.version, 0x1234);
   EXPECT_EQ(header.durationMinutes, 90);
@@ -44,73 +44,73 @@ TEST(ParseRecHeader, ReadsTheFieldsOfAValidHeaderInHostOrder) {
 struct DetectionCase {
   const char* what;
   void (*tune)(RecBuilder&);
-  ReceiverKind expected;
+  Delivery expected;
 };
 
 // Each range at both ends and just outside; the satellite flag mask.
 const DetectionCase kDetection[] = {
-    {"satellite, upper ends, flags 0x90", [](RecBuilder& b) { b.Satellite(12800, 2000, 0x90); }, ReceiverKind::Satellite},
-    {"satellite, lower ends, flags 0", [](RecBuilder& b) { b.Satellite(10700, 30000, 0x00); }, ReceiverKind::Satellite},
-    {"satellite F4 12801", [](RecBuilder& b) { b.Satellite(12801, 2000, 0x90); }, ReceiverKind::Unrecognised},
-    {"satellite F4 10699", [](RecBuilder& b) { b.Satellite(10699, 2000, 0x90); }, ReceiverKind::Unrecognised},
-    {"satellite symbol rate 1999", [](RecBuilder& b) { b.Satellite(12000, 1999, 0); }, ReceiverKind::Unrecognised},
-    {"satellite symbol rate 30001", [](RecBuilder& b) { b.Satellite(12000, 30001, 0); }, ReceiverKind::Unrecognised},
-    {"satellite flags 0x81", [](RecBuilder& b) { b.Satellite(12800, 2000, 0x81); }, ReceiverKind::Unrecognised},
-    {"satellite flags 0x40", [](RecBuilder& b) { b.Satellite(12800, 2000, 0x40); }, ReceiverKind::Unrecognised},
-    {"satellite flags 0x20", [](RecBuilder& b) { b.Satellite(12800, 2000, 0x20); }, ReceiverKind::Unrecognised},
-    {"terrestrial VHF lower ends", [](RecBuilder& b) { b.Terrestrial(174000, 6, 0); }, ReceiverKind::Terrestrial},
-    {"terrestrial VHF upper end", [](RecBuilder& b) { b.Terrestrial(230000, 8, 1); }, ReceiverKind::Terrestrial},
-    {"terrestrial UHF lower end", [](RecBuilder& b) { b.Terrestrial(470000, 6, 1); }, ReceiverKind::Terrestrial},
-    {"terrestrial UHF upper end", [](RecBuilder& b) { b.Terrestrial(862000, 7, 0); }, ReceiverKind::Terrestrial},
-    {"terrestrial F4 173999", [](RecBuilder& b) { b.Terrestrial(173999, 8, 0); }, ReceiverKind::Unrecognised},
-    {"terrestrial F4 230001", [](RecBuilder& b) { b.Terrestrial(230001, 8, 0); }, ReceiverKind::Unrecognised},
-    {"terrestrial F4 469999", [](RecBuilder& b) { b.Terrestrial(469999, 8, 0); }, ReceiverKind::Unrecognised},
-    {"terrestrial F4 862001", [](RecBuilder& b) { b.Terrestrial(862001, 8, 0); }, ReceiverKind::Unrecognised},
-    {"terrestrial bandwidth 5", [](RecBuilder& b) { b.Terrestrial(500000, 5, 0); }, ReceiverKind::Unrecognised},
-    {"terrestrial bandwidth 9", [](RecBuilder& b) { b.Terrestrial(500000, 9, 0); }, ReceiverKind::Unrecognised},
-    {"terrestrial byte 10 is 2", [](RecBuilder& b) { b.Terrestrial(500000, 8, 2); }, ReceiverKind::Unrecognised},
-    {"cable lower ends", [](RecBuilder& b) { b.Cable(47000, 2000, 4); }, ReceiverKind::Cable},
-    {"cable upper ends", [](RecBuilder& b) { b.Cable(862000, 30000, 0); }, ReceiverKind::Cable},
-    {"cable F0 46999", [](RecBuilder& b) { b.Cable(46999, 30000, 4); }, ReceiverKind::Unrecognised},
-    {"cable F0 862001", [](RecBuilder& b) { b.Cable(862001, 30000, 4); }, ReceiverKind::Unrecognised},
-    {"cable symbol rate 1999", [](RecBuilder& b) { b.Cable(400000, 1999, 4); }, ReceiverKind::Unrecognised},
-    {"cable symbol rate 30001", [](RecBuilder& b) { b.Cable(400000, 30001, 4); }, ReceiverKind::Unrecognised},
-    {"cable byte 10 is 5", [](RecBuilder& b) { b.Cable(400000, 6900, 5); }, ReceiverKind::Unrecognised},
-    {"an empty tuning block", [](RecBuilder& b) { b.Satellite(0, 0, 0xFF); }, ReceiverKind::Unrecognised},
-    {"two points in each kind",
+    {"satellite, upper ends, flags 0x90", [](RecBuilder& b) { b.Satellite(12800, 2000, 0x90); }, Delivery::Satellite},
+    {"satellite, lower ends, flags 0", [](RecBuilder& b) { b.Satellite(10700, 30000, 0x00); }, Delivery::Satellite},
+    {"satellite F4 12801", [](RecBuilder& b) { b.Satellite(12801, 2000, 0x90); }, Delivery::Unrecognised},
+    {"satellite F4 10699", [](RecBuilder& b) { b.Satellite(10699, 2000, 0x90); }, Delivery::Unrecognised},
+    {"satellite symbol rate 1999", [](RecBuilder& b) { b.Satellite(12000, 1999, 0); }, Delivery::Unrecognised},
+    {"satellite symbol rate 30001", [](RecBuilder& b) { b.Satellite(12000, 30001, 0); }, Delivery::Unrecognised},
+    {"satellite flags 0x81", [](RecBuilder& b) { b.Satellite(12800, 2000, 0x81); }, Delivery::Unrecognised},
+    {"satellite flags 0x40", [](RecBuilder& b) { b.Satellite(12800, 2000, 0x40); }, Delivery::Unrecognised},
+    {"satellite flags 0x20", [](RecBuilder& b) { b.Satellite(12800, 2000, 0x20); }, Delivery::Unrecognised},
+    {"terrestrial VHF lower ends", [](RecBuilder& b) { b.Terrestrial(174000, 6, 0); }, Delivery::Terrestrial},
+    {"terrestrial VHF upper end", [](RecBuilder& b) { b.Terrestrial(230000, 8, 1); }, Delivery::Terrestrial},
+    {"terrestrial UHF lower end", [](RecBuilder& b) { b.Terrestrial(470000, 6, 1); }, Delivery::Terrestrial},
+    {"terrestrial UHF upper end", [](RecBuilder& b) { b.Terrestrial(862000, 7, 0); }, Delivery::Terrestrial},
+    {"terrestrial F4 173999", [](RecBuilder& b) { b.Terrestrial(173999, 8, 0); }, Delivery::Unrecognised},
+    {"terrestrial F4 230001", [](RecBuilder& b) { b.Terrestrial(230001, 8, 0); }, Delivery::Unrecognised},
+    {"terrestrial F4 469999", [](RecBuilder& b) { b.Terrestrial(469999, 8, 0); }, Delivery::Unrecognised},
+    {"terrestrial F4 862001", [](RecBuilder& b) { b.Terrestrial(862001, 8, 0); }, Delivery::Unrecognised},
+    {"terrestrial bandwidth 5", [](RecBuilder& b) { b.Terrestrial(500000, 5, 0); }, Delivery::Unrecognised},
+    {"terrestrial bandwidth 9", [](RecBuilder& b) { b.Terrestrial(500000, 9, 0); }, Delivery::Unrecognised},
+    {"terrestrial byte 10 is 2", [](RecBuilder& b) { b.Terrestrial(500000, 8, 2); }, Delivery::Unrecognised},
+    {"cable lower ends", [](RecBuilder& b) { b.Cable(47000, 2000, 4); }, Delivery::Cable},
+    {"cable upper ends", [](RecBuilder& b) { b.Cable(862000, 30000, 0); }, Delivery::Cable},
+    {"cable F0 46999", [](RecBuilder& b) { b.Cable(46999, 30000, 4); }, Delivery::Unrecognised},
+    {"cable F0 862001", [](RecBuilder& b) { b.Cable(862001, 30000, 4); }, Delivery::Unrecognised},
+    {"cable symbol rate 1999", [](RecBuilder& b) { b.Cable(400000, 1999, 4); }, Delivery::Unrecognised},
+    {"cable symbol rate 30001", [](RecBuilder& b) { b.Cable(400000, 30001, 4); }, Delivery::Unrecognised},
+    {"cable byte 10 is 5", [](RecBuilder& b) { b.Cable(400000, 6900, 5); }, Delivery::Unrecognised},
+    {"an empty tuning block", [](RecBuilder& b) { b.Satellite(0, 0, 0xFF); }, Delivery::Unrecognised},
+    {"two points in each delivery",
      [](RecBuilder& b) {
        // Satellite: flags and symbol rate; terrestrial: F4 and byte 10;
        // cable: F0 (0x0000C000) and byte 10.
        b.Satellite(500000, 2000, 0x00).Byte(b.tuning() + 2, 0xC0);
      },
-     ReceiverKind::Unrecognised},
+     Delivery::Unrecognised},
 };
 
-TEST(ParseRecHeader, DecidesTheReceiverKindOnlyWhenOneScoreIsFull) {
+TEST(ParseRecHeader, DecidesTheDeliveryOnlyWhenOneScoreIsFull) {
   for (const auto& c : kDetection) {
     SCOPED_TRACE(c.what);
     RecBuilder builder;
     c.tune(builder);
-    EXPECT_EQ(Parse(builder).kind, c.expected);
+    EXPECT_EQ(Parse(builder).delivery, c.expected);
   }
 }
 
 struct LongCase {
   std::uint16_t a, b;
-  ReceiverKind expected;
+  Delivery expected;
 };
 
 // The pair at file offsets 84 and 88 tells the long terrestrial form apart.
 const LongCase kLongForm[] = {
-    {0, 0, ReceiverKind::Terrestrial},
-    {5, 7, ReceiverKind::Terrestrial},
-    {6, 5, ReceiverKind::Terrestrial},
-    {0, 1, ReceiverKind::Terrestrial},      // A must not be 0
-    {1, 0, ReceiverKind::Terrestrial},      // nor B
-    {65535, 0, ReceiverKind::Terrestrial},  // A + 1 does not wrap to 0
-    {5, 5, ReceiverKind::TerrestrialLong},
-    {5, 6, ReceiverKind::TerrestrialLong},
-    {65535, 65535, ReceiverKind::TerrestrialLong},
+    {0, 0, Delivery::Terrestrial},
+    {5, 7, Delivery::Terrestrial},
+    {6, 5, Delivery::Terrestrial},
+    {0, 1, Delivery::Terrestrial},      // A must not be 0
+    {1, 0, Delivery::Terrestrial},      // nor B
+    {65535, 0, Delivery::Terrestrial},  // A + 1 does not wrap to 0
+    {5, 5, Delivery::TerrestrialLong},
+    {5, 6, Delivery::TerrestrialLong},
+    {65535, 65535, Delivery::TerrestrialLong},
 };
 
 TEST(ParseRecHeader, TellsTheLongTerrestrialFormByTheNumbersAt84And88) {
@@ -118,10 +118,10 @@ TEST(ParseRecHeader, TellsTheLongTerrestrialFormByTheNumbersAt84And88) {
     SCOPED_TRACE(::testing::Message() << "A=" << c.a << " B=" << c.b);
     RecBuilder builder;
     builder.Version(0x5010).Terrestrial(500000, 8, 0);
-    const bool isLong = c.expected == ReceiverKind::TerrestrialLong;
+    const bool isLong = c.expected == Delivery::TerrestrialLong;
     builder.Event(builder.tuning() + (isLong ? 24 : 16), "Name", "Text", "Long").Be16(84, c.a).Be16(88, c.b);
     const RecHeader header = Parse(builder);
-    EXPECT_EQ(header.kind, c.expected);
+    EXPECT_EQ(header.delivery, c.expected);
     EXPECT_EQ(header.frequency, 500000u);
     // In the long form 84 and 88 are E+4 and E+8, kept bytes; in the short
     // form 88 and 89 are E+16 and E+17, the name length, so only the long
@@ -138,22 +138,22 @@ TEST(ParseRecHeader, TheLongTestReadsFixedOffsetsWhereverTheTuningBlockIs) {
   RecBuilder builder;
   builder.Terrestrial(200000, 7, 1).Event(52 + 24, "Late", "", "").Be16(84, 300).Be16(88, 301);
   const RecHeader header = Parse(builder);
-  EXPECT_EQ(header.kind, ReceiverKind::TerrestrialLong);
+  EXPECT_EQ(header.delivery, Delivery::TerrestrialLong);
   EXPECT_EQ(Field(header.eventName, sizeof header.eventName), "Late");
 }
 
-TEST(ParseRecHeader, PlacesTheEventBlockAfterEachKindsTuningBlock) {
+TEST(ParseRecHeader, PlacesTheEventBlockAfterEachDeliverysTuningBlock) {
   struct Case {
     const char* what;
     void (*tune)(RecBuilder&);
     std::size_t length;
-    ReceiverKind kind;
+    Delivery delivery;
   };
   const Case cases[] = {
-      {"satellite", [](RecBuilder& b) { b.Satellite(11000, 22000, 0); }, 16, ReceiverKind::Satellite},
-      {"terrestrial", [](RecBuilder& b) { b.Terrestrial(500000, 8, 0); }, 16, ReceiverKind::Terrestrial},
-      {"cable", [](RecBuilder& b) { b.Cable(47000, 30000, 4); }, 12, ReceiverKind::Cable},
-      {"unrecognised", [](RecBuilder& b) { b.Satellite(1, 1, 0xFF); }, 16, ReceiverKind::Unrecognised},
+      {"satellite", [](RecBuilder& b) { b.Satellite(11000, 22000, 0); }, 16, Delivery::Satellite},
+      {"terrestrial", [](RecBuilder& b) { b.Terrestrial(500000, 8, 0); }, 16, Delivery::Terrestrial},
+      {"cable", [](RecBuilder& b) { b.Cable(47000, 30000, 4); }, 12, Delivery::Cable},
+      {"unrecognised", [](RecBuilder& b) { b.Satellite(1, 1, 0xFF); }, 16, Delivery::Unrecognised},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,7 +161,7 @@ TEST(ParseRecHeader, PlacesTheEventBlockAfterEachKindsTuningBlock) {
     c.tune(builder);
     builder.Event(builder.tuning() + c.length, "Here", "and", "there").Duration(45);
     const RecHeader header = Parse(builder);
-    EXPECT_EQ(header.kind, c.kind);
+    EXPECT_EQ(header.delivery, c.delivery);
     EXPECT_EQ(header.durationMinutes, 45);
     EXPECT_EQ(Field(header.eventName, sizeof header.eventName), "Here");
     EXPECT_EQ(Field(header.eventText, sizeof header.eventText), "and");
@@ -179,7 +179,7 @@ TEST(ParseRecHeader, KeepsOnlyTheTuningFieldsOfItsKind) {
 
   builder.Terrestrial(500000, 8, 0).Be16(builder.tuning() + 8, 0xBEEF);
   header = Parse(builder);
-  EXPECT_EQ(header.kind, ReceiverKind::Terrestrial);
+  EXPECT_EQ(header.delivery, Delivery::Terrestrial);
   EXPECT_EQ(header.frequency, 500000u);
   EXPECT_EQ(header.symbolRate, 0) << "terrestrial blocks carry no symbol rate";
 
@@ -203,7 +203,7 @@ TEST(ParseRecHeader, VersionSelectsTheServiceNameWidthAndTuningOffset) {
     // A name that runs to the tuning block, with no NUL.
     builder.Bytes(28, name28.substr(0, c.width));
     const RecHeader header = Parse(builder);
-    EXPECT_EQ(header.kind, ReceiverKind::Satellite) << "tuning block found at " << builder.tuning();
+    EXPECT_EQ(header.delivery, Delivery::Satellite) << "tuning block found at " << builder.tuning();
     EXPECT_EQ(header.version, c.version);
     EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(header.serviceName), c.width), name28.substr(0, c.width));
     for (std::size_t i = c.width; i < kServiceNameSize; ++i) EXPECT_EQ(header.serviceName[i], 0) << i;
@@ -235,7 +235,7 @@ TEST(ParseRecHeader, AWrongMagicLeavesACleanedRecordHoldingOnlyTheMagic) {
     builder.Bytes(0, std::string(magic.data(), 4));
     RecHeader header;
     std::memset(&header, 0xAB, sizeof header);
-    EXPECT_EQ(ParseRecHeader(builder.bytes(), header), ReceiverKind::Unrecognised);
+    EXPECT_EQ(ParseRecHeader(builder.bytes(), header), Delivery::Unrecognised);
     RecHeader expected;
     std::memset(&expected, 0, sizeof expected);
     expected.magic = (std::uint32_t{builder.bytes()[0]} << 24) | (std::uint32_t{builder.bytes()[1]} << 16) |

@@ -42,7 +42,7 @@ TEST(ReadRecHeader, AcceptsAFileOfExactlyTheHeaderSizeOrMore) {
     const Read read = ReadFile(dir.Write("r.rec", FileOf(RecBuilder(), size)));
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.fileSize, static_cast<std::int64_t>(size));
-    EXPECT_EQ(read.header.kind, ReceiverKind::Satellite);
+    EXPECT_EQ(read.header.delivery, Delivery::Satellite);
     EXPECT_EQ(read.header.durationMinutes, 90);
   }
 }
@@ -142,23 +142,23 @@ std::string Text(const SetTable<RecHeader>& table, const FormatId& fmtid, std::u
 TEST(ReadRecHeader, ReadsRealRecordings) {
   struct Sample {
     const char* file;
-    ReceiverKind kind;
+    Delivery delivery;
     const char* service;
     const char* title;
     const char* subject;
     const char* commentsStart;
   };
   const Sample samples[] = {
-      {"tf5000-orf2-reconstructed.rec", ReceiverKind::Satellite, "ORF2", "Help TV", "Help TV",
+      {"tf5000-orf2-reconstructed.rec", Delivery::Satellite, "ORF2", "Help TV", "Help TV",
        "- Sexentzug f\xFCr Raser"},
-      {"tf5800-bbctwo-reconstructed.rec", ReceiverKind::Terrestrial, "BBC TWO", "Wimbledon 2006", "Sport",
+      {"tf5800-bbctwo-reconstructed.rec", Delivery::Terrestrial, "BBC TWO", "Wimbledon 2006", "Sport",
        "The action continues"},
   };
   for (const auto& s : samples) {
     SCOPED_TRACE(s.file);
     const Read read = ReadFile(test::SamplePath(s.file));
     ASSERT_TRUE(read.ok);
-    EXPECT_EQ(read.header.kind, s.kind);
+    EXPECT_EQ(read.header.delivery, s.delivery);
     const auto table = RecKind::kSetRows;
     EXPECT_EQ(Text(table, kSummaryInformation, 4, read.header, read.fileSize), s.service);
     EXPECT_EQ(Text(table, kMediaFileSummaryInformation, 4, read.header, read.fileSize), s.service);

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kind/named_file.h"
-#include "kind/tests/kind_test_support.h"
+#include "property/named_file.h"
+#include "property/tests/kind_test_support.h"
 #include "platform/tests/test_files.h"
 
 namespace mw {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "kind/read_result.h"
+#include "property/read_result.h"
 #include "platform/path.h"
 #include "platform/read_only_file.h"
 

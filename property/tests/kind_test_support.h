@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kind/set_table.h"
-#include "kind/utf8.h"
+#include "property/set_table.h"
+#include "property/utf8.h"
 
 namespace mw::test {
 

@@ -1,4 +1,4 @@
-#include "kind/utf8.h"
+#include "property/utf8.h"
 
 namespace mw {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kind/store_table.h"
+#include "property/store_table.h"
 
 namespace mw {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <span>
 
-#include "kind/read_result.h"
-#include "kind/set_value.h"
-#include "kind/store_table.h"
+#include "property/read_result.h"
+#include "property/set_value.h"
+#include "property/store_table.h"
 
 namespace mw {
 

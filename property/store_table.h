@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "kind/guid.h"
-#include "kind/set_value.h"
+#include "property/guid.h"
+#include "property/set_value.h"
 
 namespace mw {
 
