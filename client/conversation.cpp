@@ -10,24 +10,15 @@
 #include <optional>
 
 #include "client/read_store.h"
+#include "platform/file_time.h"
+#include "property/json.h"
 #include "property/store_table.h"
 
 namespace mw::client {
 
 std::wstring JsonString(const std::wstring& text) {
   std::wstring quoted = L"\"";
-  for (const wchar_t c : text) {
-    if (c == L'"' || c == L'\\') {
-      quoted += L'\\';
-      quoted += c;
-    } else if (c < 0x20) {
-      wchar_t escape[8];
-      std::swprintf(escape, 8, L"\\u%04x", static_cast<unsigned>(c));
-      quoted += escape;
-    } else {
-      quoted += c;
-    }
-  }
+  for (const wchar_t c : text) AppendJsonUnit(quoted, c);
   return quoted + L"\"";
 }
 
@@ -113,9 +104,9 @@ Property Format(const std::wstring& name, const PROPVARIANT& value) {
       return Time(name, value.filetime);
     case VT_UI8:
       if (IsDuration(name)) {
-        const ULONGLONG seconds = value.uhVal.QuadPart / 10000000;
+        const ULONGLONG seconds = value.uhVal.QuadPart / kTicksPerSecond;
         std::swprintf(text, 64, L"%llu:%02llu:%02llu", seconds / 3600, seconds / 60 % 60, seconds % 60);
-        const ULONGLONG fraction = value.uhVal.QuadPart % 10000000;
+        const ULONGLONG fraction = value.uhVal.QuadPart % kTicksPerSecond;
         wchar_t number[40];
         if (fraction == 0) {
           std::swprintf(number, 40, L"%llu", seconds);

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "property/named_file.h"
 #include "kinds/all_kinds.h"
+#include "property/named_file.h"
 
 using namespace mw;
 

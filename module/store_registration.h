@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "property/shell_views.h"
 #include "module/registry.h"
+#include "property/shell_views.h"
 
 namespace mw {
 

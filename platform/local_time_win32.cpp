@@ -1,17 +1,14 @@
 #include <windows.h>
 
+#include "platform/file_time.h"
 #include "platform/local_time.h"
 
 namespace mw {
 
 namespace {
 
-constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
-constexpr std::int64_t kTicksPerSecond = 10000000;
-
 std::int64_t Seconds(const FILETIME& time) {
-  const std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
-  return static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+  return UnixSecondsOf((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
 }
 
 }  // namespace
@@ -19,8 +16,8 @@ std::int64_t Seconds(const FILETIME& time) {
 // With no zone named, the current one's rules for that date; there since
 // Windows XP.
 bool UtcOffsetAt(std::int64_t utcSeconds, std::int64_t& offsetSeconds) {
-  if (utcSeconds < -kSecondsFrom1601To1970) return false;
-  const std::uint64_t ticks = static_cast<std::uint64_t>(utcSeconds + kSecondsFrom1601To1970) * kTicksPerSecond;
+  std::uint64_t ticks = 0;
+  if (!FileTimeOf(utcSeconds, ticks)) return false;
   const FILETIME instant{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME utc, local;
   FILETIME shown;

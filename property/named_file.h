@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "property/read_result.h"
 #include "platform/path.h"
 #include "platform/read_only_file.h"
+#include "property/read_result.h"
 
 namespace mw {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "property/read_result.h"
 #include "platform/path.h"
+#include "property/read_result.h"
 
 namespace mw {
 

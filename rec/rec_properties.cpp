@@ -1,5 +1,6 @@
 #include "rec/rec_properties.h"
 
+#include "platform/file_time.h"
 #include "rec/dvb_to_8bit.h"
 
 namespace mw {
@@ -26,8 +27,7 @@ std::uint64_t DurationSeconds(const RecHeader& h) { return std::uint64_t{h.durat
 }  // namespace
 
 std::uint64_t RecDurationTicks(const RecHeader& h) {
-  constexpr std::uint64_t kHundredNanosecondsPerSecond = 10000000;
-  return DurationSeconds(h) * kHundredNanosecondsPerSecond;
+  return DurationSeconds(h) * kTicksPerSecond;
 }
 
 std::uint64_t RecAverageBitRate(const RecHeader& h, std::int64_t fileSize) {

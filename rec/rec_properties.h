@@ -6,8 +6,8 @@
 #include "property/set_table.h"
 #include "property/shell_views.h"
 #include "property/store_table.h"
-#include "rec/rec_header.h"
 #include "rec/rec_declared.h"
+#include "rec/rec_header.h"
 
 namespace mw {
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/file_time.h"
 #include "platform/local_time.h"
 #include "rec/dvb_to_unicode.h"
 #include "rec/rec_properties.h"
@@ -50,10 +51,7 @@ bool RecStoreStart(const RecHeader& h, std::int64_t, StoreValue& v) {
   if (!LocalTimeToUtc(local, utc)) return false;
   // Zones change on whole minutes: the seconds add alike in every zone.
   utc += h.startSecond;
-  constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
-  if (utc < -kSecondsFrom1601To1970) return false;
-  v.number = static_cast<std::uint64_t>(utc + kSecondsFrom1601To1970) * 10000000;
-  return true;
+  return FileTimeOf(utc, v.number);
 }
 
 bool RecStoreDuration(const RecHeader& h, std::int64_t, StoreValue& v) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "property/utf8.h"
 #include "platform/byte_order.h"
+#include "property/utf8.h"
 
 namespace mw {
 

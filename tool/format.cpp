@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/file_time.h"
+#include "property/json.h"
 #include "property/utf8.h"
 
 namespace mw::tool {
@@ -18,40 +20,15 @@ bool IsBitRate(const KeyedValue& v) { return v.key == &kEncodingBitrateKey || v.
 // The length of the UTF-8 sequence at `p` (at most `left` bytes), or 0 when
 // it is not one.
 std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
-  const unsigned char lead = p[0];
-  std::size_t length;
-  char32_t code;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (left < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (p[i] & 0x3F);
-  }
-  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
+  const Utf8Sequence sequence = ReadUtf8Sequence(p, p + left);
+  return sequence.valid ? sequence.length : 0;
 }
-
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   ForEachUtf8(text, [&](const unsigned char* p, std::size_t length) {
-    if (*p == '"' || *p == '\\') {
-      out += '\\';
-      out += static_cast<char>(*p);
-    } else if (*p < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", *p);
-      out += escape;
+    if (length == 1) {
+      AppendJsonUnit(out, static_cast<char>(*p));
     } else {
       out.append(reinterpret_cast<const char*>(p), length);
     }
@@ -60,7 +37,7 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string LocalTime(std::uint64_t fileTime, bool iso) {
-  const std::time_t seconds = static_cast<std::time_t>(fileTime / 10000000) - 11644473600;
+  const std::time_t seconds = static_cast<std::time_t>(UnixSecondsOf(fileTime));
   std::tm local;
   if (localtime_r(&seconds, &local) == nullptr) return iso ? "null" : "-";
   char text[64];
@@ -89,7 +66,7 @@ std::string LocalTime(std::uint64_t fileTime, bool iso) {
 }
 
 std::string Duration(std::uint64_t ticks) {
-  const std::uint64_t seconds = ticks / 10000000;
+  const std::uint64_t seconds = ticks / kTicksPerSecond;
   char text[40];
   std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
                 static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
@@ -137,9 +114,9 @@ std::string JsonValue(const KeyedValue& v) {
       if (IsDuration(v)) {
         char text[40];
         const std::uint64_t ticks = v.value->number;
-        if (ticks % 10000000 == 0) return std::to_string(ticks / 10000000);
-        std::snprintf(text, sizeof text, "%llu.%07llu", static_cast<unsigned long long>(ticks / 10000000),
-                      static_cast<unsigned long long>(ticks % 10000000));
+        if (ticks % kTicksPerSecond == 0) return std::to_string(ticks / kTicksPerSecond);
+        std::snprintf(text, sizeof text, "%llu.%07llu", static_cast<unsigned long long>(ticks / kTicksPerSecond),
+                      static_cast<unsigned long long>(ticks % kTicksPerSecond));
         return text;
       }
       return std::to_string(v.value->number);

@@ -26,9 +26,9 @@
 #include "tool/format.h"
 #include "tool/nfo.h"
 #include "tool/page.h"
-#include "tool/whole_file.h"
 #include "tool/read_ahead.h"
 #include "tool/walk.h"
+#include "tool/whole_file.h"
 
 namespace {
 

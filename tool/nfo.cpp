@@ -10,6 +10,7 @@
 
 #include "kinds/all_kinds.h"
 #include "marrowick_version.h"
+#include "platform/file_time.h"
 #include "tool/format.h"
 #include "tool/whole_file.h"
 
@@ -124,7 +125,7 @@ std::string NfoContent(const FileValues& file) {
   xml += Element("outline", Text(file, kSubjectKey));
   xml += Element("plot", Text(file, kProgramDescriptionKey));
   if (const KeyedValue* duration = file.Find(kDurationKey)) {
-    const std::uint64_t minutes = (duration->value->number / 10000000 + 30) / 60;
+    const std::uint64_t minutes = (duration->value->number / kTicksPerSecond + 30) / 60;
     if (minutes > 0) xml += Element("runtime", std::to_string(minutes));
   }
   if (const KeyedValue* start = file.Find(kRecordingTimeKey)) {

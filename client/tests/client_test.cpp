@@ -17,8 +17,8 @@
 
 #include "client/conversation.h"
 #include "client/read_all_properties.h"
-#include "kinds/all_kinds.h"
 #include "handler/tests/task_memory_spy.h"
+#include "kinds/all_kinds.h"
 #include "module/tests/processes.h"
 #include "platform/tests/test_files.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "property/named_file.h"
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
 #include "platform/tests/test_files.h"
+#include "property/named_file.h"
 
 namespace mw {
 namespace {

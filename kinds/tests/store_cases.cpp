@@ -9,10 +9,11 @@
 #include <string_view>
 #include <tuple>
 
-#include "property/utf8.h"
 #include "kinds/all_kinds.h"
+#include "platform/file_time.h"
 #include "platform/local_time.h"
 #include "platform/tests/test_files.h"
+#include "property/utf8.h"
 #include "rec/tests/rec_fixture.h"
 #include "tap/tests/elf_tap_fixture.h"
 
@@ -411,7 +412,7 @@ std::vector<ExpectedValue> StoreCase::StoreValues() const {
 }
 
 std::string RenderFileTime(std::uint64_t ticks) {
-  const std::int64_t seconds = static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
+  const std::int64_t seconds = UnixSecondsOf(ticks);
   const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
   const std::int64_t rest = seconds - days * 86400;
   const CivilTime date = CivilDate(days);

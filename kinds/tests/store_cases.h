@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "property/store_table.h"
 #include "platform/byte_source.h"
+#include "property/store_table.h"
 
 namespace mw::test {
 

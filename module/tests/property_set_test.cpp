@@ -19,11 +19,11 @@
 
 #include "handler/class_ids.h"
 #include "handler/property_value.h"
-#include "property/utf8.h"
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
 #include "module/tests/dll_fixture.h"
 #include "platform/tests/test_files.h"
+#include "property/utf8.h"
 #include "rec/tests/rec_fixture.h"
 
 namespace mw {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "property/named_file.h"
-#include "property/utf8.h"
 #include "platform/tests/test_files.h"
+#include "property/named_file.h"
+#include "property/tests/kind_test_support.h"
+#include "property/utf8.h"
 #include "tap/tap_header.h"
 #include "tap/tests/elf_tap_fixture.h"
-#include "property/tests/kind_test_support.h"
 
 namespace mw {
 namespace {

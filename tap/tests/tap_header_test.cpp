@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/tests/test_files.h"
 #include "property/named_file.h"
 #include "property/tests/kind_test_support.h"
-#include "platform/tests/test_files.h"
 
 namespace mw {
 namespace {
