@@ -16,6 +16,8 @@
 #include "property/utf8.h"
 #include "rec/tests/rec_fixture.h"
 #include "tap/tests/elf_tap_fixture.h"
+#include "tap/tests/tap_fixture.h"
+#include "tfp/tests/tfp_fixture.h"
 
 namespace mw::test {
 
@@ -33,10 +35,6 @@ Bytes Recording(const RecBuilder& builder, std::size_t streamBytes = 3 * 188) {
 
 RecBuilder WithStart(RecBuilder builder, std::uint16_t mjd, std::uint8_t hour, std::uint8_t minute) {
   return builder.Be16(kEvent + 8, mjd).Byte(kEvent + 10, hour).Byte(kEvent + 11, minute);
-}
-
-void Put(Bytes& bytes, std::size_t offset, std::string_view text) {
-  std::memcpy(bytes.data() + offset, text.data(), text.size());
 }
 
 Bytes FileBytes(const std::string& name) {
@@ -217,27 +215,24 @@ std::vector<StoreCase> StoreCases() {
   }
 
   // A title that would retitle a terminal and clear it.
-  Bytes escapes(384, 0);
-  Put(escapes, 0, "TFAPMIPS");
-  Put(escapes, 64, "\x1B]0;owned\x07Sorter\x1B[2J");
-  Put(escapes, 128, "Tab\there");
+  const Bytes escapes =
+      TapBuilder().Text(kTapTitle, "\x1B]0;owned\x07Sorter\x1B[2J").Text(kTapAuthor, "Tab\there").bytes();
   cases.push_back({"an application whose texts carry control codes", ".tap", escapes,
                    {{"System.Title", "]0;ownedSorter[2J"}, {"System.Author", "[Tabhere]"}}});
 
-  Bytes application(384 + 100, 0);
-  Put(application, 0, "TFAPMIPS\x02\x03");
-  Put(application, 64, "Channel Sorter");
-  Put(application, 128, "J\xF6rg Hansen");
-  Put(application, 192, "Sorts the service list");
-  Put(application, 320, "Feb 23 2006");
+  const Bytes application = TapBuilder()
+                                .Bytes(8, "\x02\x03")
+                                .Text(kTapTitle, "Channel Sorter")
+                                .Text(kTapAuthor, "J\xF6rg Hansen")
+                                .Text(kTapSubject, "Sorts the service list")
+                                .Text(kTapComments, "Feb 23 2006")
+                                .File(kTapHeaderSize + 100);
   cases.push_back({"an application", ".tap", application,
                    {{"System.Title", "Channel Sorter"},
                     {"System.Author", "[Jörg Hansen]"},
                     {"System.Subject", "Sorts the service list"},
                     {"System.Comment", "Feb 23 2006"}}});
-  Bytes bare(384, 0);
-  Put(bare, 0, "TFAPMIPS");
-  cases.push_back({"an application without texts", ".tap", bare, {}});
+  cases.push_back({"an application without texts", ".tap", TapBuilder().bytes(), {}});
 
   // The later receivers' applications: ELF files, their texts by section.
   cases.push_back({"a later receiver's application", ".tap",
@@ -267,11 +262,12 @@ std::vector<StoreCase> StoreCases() {
     cases.push_back({"a later receiver's application of a test build, every text empty", ".tap", tap.Build(), {}});
   }
 
-  Bytes patch(768, 0);
-  Put(patch, 8, "Marie Lef\xE8vre");
-  Put(patch, 88, "Quiet Fan");
-  Put(patch, 248, "Slows the fan");
-  patch[760] = 4;
+  const Bytes patch = TfpBuilder()
+                          .Text(kTfpAuthor, "Marie Lef\xE8vre")
+                          .Text(kTfpTitle, "Quiet Fan")
+                          .Text(kTfpSubject, "Slows the fan")
+                          .Byte(kTfpVersionOffset, 4)
+                          .bytes();
   cases.push_back({"a firmware patch", ".tfp", patch,
                    {{"System.Title", "Quiet Fan"},
                     {"System.Author", "[Marie Lefèvre]"},

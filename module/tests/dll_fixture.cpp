@@ -4,6 +4,8 @@
 
 #include "handler/property_value.h"
 #include "kinds/all_kinds.h"
+#include "tap/tests/tap_fixture.h"
+#include "tfp/tests/tfp_fixture.h"
 
 namespace mw::test {
 
@@ -48,10 +50,14 @@ void DllTest::SetUp() {
   EXPECT_EQ(CanUnloadNow(), S_OK) << "right after load";
 }
 
+// A test that already failed may have left its objects where an assertion
+// stopped it: a leak reported then would only mislead.
 void DllTest::TearDown() {
   if (module_ == nullptr) return;
-  EXPECT_EQ(CanUnloadNow(), S_OK) << "something of the server outlived the test";
-  EXPECT_EQ(taskMemory.live(), 0) << "task memory left allocated";
+  if (!HasFailure()) {
+    EXPECT_EQ(CanUnloadNow(), S_OK) << "something of the server outlived the test";
+    EXPECT_EQ(taskMemory.live(), 0) << "task memory left allocated";
+  }
   FreeLibrary(module_);
 }
 
@@ -148,17 +154,11 @@ std::vector<std::uint8_t> Recording(const RecBuilder& builder, std::size_t size)
 }
 
 std::vector<std::uint8_t> Application(const char* title) {
-  std::vector<std::uint8_t> bytes(384 + 100, 0);
-  std::memcpy(bytes.data(), "TFAPMIPS", 8);
-  std::memcpy(bytes.data() + 64, title, std::strlen(title));
-  return bytes;
+  return TapBuilder().Text(kTapTitle, title).File(kTapHeaderSize + 100);
 }
 
 std::vector<std::uint8_t> Patch(const char* title, std::uint8_t version) {
-  std::vector<std::uint8_t> bytes(768, 0);
-  std::memcpy(bytes.data() + 88, title, std::strlen(title));
-  bytes[760] = version;
-  return bytes;
+  return TfpBuilder().Text(kTfpTitle, title).Byte(kTfpVersionOffset, version).File(kTfpHeaderSize);
 }
 
 long CountAllValues(IPersistFile* file, const std::filesystem::path& path) {

@@ -11,6 +11,7 @@
 #include "platform/tests/test_files.h"
 #include "property/named_file.h"
 #include "property/tests/kind_test_support.h"
+#include "tap/tests/tap_fixture.h"
 
 namespace mw {
 namespace {
@@ -23,12 +24,12 @@ void Put(Bytes& bytes, std::size_t offset, std::string_view text) {
 
 // A valid application of `size` bytes with its four texts.
 Bytes Application(std::size_t size = kTapHeaderSize) {
-  Bytes bytes(size, 0);
-  Put(bytes, 0, "TFAPMIPS");
-  Put(bytes, 64, "Title");
-  Put(bytes, 128, "Author");
-  Put(bytes, 192, "Subject");
-  Put(bytes, 320, "Comments");
+  Bytes bytes = test::TapBuilder()
+                    .Text(kTapTitle, "Title")
+                    .Text(kTapAuthor, "Author")
+                    .Text(kTapSubject, "Subject")
+                    .Text(kTapComments, "Comments")
+                    .File(size);
   return bytes;
 }
 
@@ -88,8 +89,8 @@ TEST(TapRead, RefusesShortFilesAndOtherMagics) {
 
 TEST(TapProperties, GiveTheFourTextsUnfiltered) {
   Bytes bytes = Application();
-  Put(bytes, 64, "Tab\there\x01\x1F");
-  Put(bytes, 192, "\xE9t\xE9 \x80\x9F\xFF");
+  Put(bytes, kTapTitle.offset, "Tab\there\x01\x1F");
+  Put(bytes, kTapSubject.offset, "\xE9t\xE9 \x80\x9F\xFF");
   const TapHeader header = HeaderOf(bytes);
   EXPECT_EQ(Text(header, 2), "Tab\there\x01\x1F");
   EXPECT_EQ(Text(header, 3), "\xE9t\xE9 \x80\x9F\xFF");
@@ -104,8 +105,8 @@ TEST(TapProperties, AnEmptyFieldIsAnEmptyText) {
 
 TEST(TapProperties, ATextWithoutNulEndsWithItsField) {
   Bytes bytes(kTapHeaderSize, 'x');
-  Put(bytes, 64, std::string(64, 'T'));
-  Put(bytes, 128, std::string(64, 'A'));
+  Put(bytes, kTapTitle.offset, std::string(kTapTitle.width, 'T'));
+  Put(bytes, kTapAuthor.offset, std::string(kTapAuthor.width, 'A'));
   const TapHeader header = HeaderOf(bytes);
   EXPECT_EQ(Text(header, 2), std::string(64, 'T')) << "not into the author";
   EXPECT_EQ(Text(header, 4), std::string(64, 'A'));

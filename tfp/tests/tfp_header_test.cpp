@@ -10,6 +10,7 @@
 #include "platform/tests/test_files.h"
 #include "property/named_file.h"
 #include "property/tests/kind_test_support.h"
+#include "tfp/tests/tfp_fixture.h"
 
 namespace mw {
 namespace {
@@ -22,13 +23,12 @@ void Put(Bytes& bytes, std::size_t offset, std::string_view text) {
 
 // A firmware patch of `size` bytes with its texts and version byte 4.
 Bytes Patch(std::size_t size = kTfpHeaderSize) {
-  Bytes bytes(size, 0);
-  Put(bytes, 0, "\x01\x02\x03\x04");
-  Put(bytes, 8, "Author");
-  Put(bytes, 88, "Title");
-  Put(bytes, 248, "Subject");
-  bytes[760] = 4;
-  return bytes;
+  return test::TfpBuilder()
+      .Text(kTfpAuthor, "Author")
+      .Text(kTfpTitle, "Title")
+      .Text(kTfpSubject, "Subject")
+      .Byte(kTfpVersionOffset, 4)
+      .File(size);
 }
 
 TfpHeader HeaderOf(const Bytes& bytes) {
@@ -75,7 +75,7 @@ TEST(TfpRead, RefusesOnlyTheOneFirstWordAndShortFiles) {
 
 TEST(TfpProperties, GiveTheTextsUnfiltered) {
   Bytes bytes = Patch();
-  Put(bytes, 88, "Ti\x01tle \xE9\x85");
+  Put(bytes, kTfpTitle.offset, "Ti\x01tle \xE9\x85");
   const TfpHeader header = HeaderOf(bytes);
   EXPECT_EQ(Text(header, 2), "Ti\x01tle \xE9\x85");
   EXPECT_EQ(Text(header, 3), "Subject");
