@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
 #include <span>
 #include <type_traits>
 
 #include "kinds/all_kinds.h"
+#include "property/utf8.h"
 #include "kinds/tests/store_cases.h"
 
 namespace mw {
@@ -79,6 +82,43 @@ TEST(StoreValues, EveryKeyHasItsCanonicalName) {
     }
   });
   EXPECT_EQ(NameOfKey(kSummaryInformation, 99), nullptr);
+}
+
+// Where both faces give a key, no value on the store face is an empty text
+// (or 0) on the property-set face, which lists every property of its set
+// whatever the file: over every row of every kind and every case.
+TEST(StoreValues, NoStoreValueIsAnEmptySetValue) {
+  std::map<std::string, int> checked;
+  for (const auto& c : test::StoreCases()) {
+    if (c.HasInf()) continue;
+    SCOPED_TRACE(c.what);
+    AllKinds::ForEach([&]<class Kind>() {
+      if (c.extension != Kind::kExtension) return;
+      auto header = std::make_unique<typename Kind::Header>();
+      test::CaseSource source(c);
+      std::int64_t size = -1;
+      ASSERT_EQ(Kind::Read(source, *header, size), ReadResult::Read);
+      for (const auto& row : Kind::kStoreRows) {
+        const auto* set = FindProperty(Kind::kSetRows, row.key->fmtid, row.key->pid);
+        if (set == nullptr) continue;
+        auto store = std::make_unique<StoreValue>();
+        // (A number the store's type cannot hold is a value all the same.)
+        if (row.make(*header, size, *store)) continue;
+        SCOPED_TRACE(row.key->name);
+        auto value = std::make_unique<SetValue>();
+        value->number = 0xDEADBEEF;
+        set->make(*header, size, *value);
+        if (set->type == SetType::Text) {
+          EXPECT_EQ(value->form == TextForm::Utf16 ? Utf8FromUtf16(value->wide) : std::string(value->text), "");
+        } else {
+          EXPECT_EQ(value->number, 0u);
+        }
+        ++checked[Kind::kName];
+      }
+    });
+  }
+  EXPECT_GT(checked["recording"], 0);
+  EXPECT_GT(checked["application"], 0);
 }
 
 }  // namespace
