@@ -68,13 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteInf(data, size);
   auto header = std::make_unique<RecHeader>();
   std::int64_t fileSize = -1;
-  const bool read = RecKind::ReadNamed((Folder() + "/r.rec").c_str(), *header, fileSize) == ReadResult::Read;
+  const bool read = RecKind::ReadNamed((Folder() + "/r.rec").c_str(), *header, fileSize, nullptr) == ReadResult::Read;
   // A .inf shorter than its fields is never taken; the size is the stream's.
   if (read && (size < kRecInfSize || fileSize != 188 || header->format != RecFormat::Inf)) std::abort();
   if (read) CheckValues(*header, fileSize);
   auto alone = std::make_unique<RecHeader>();
   std::int64_t recordingSize = 0;
-  const bool readAlone = ReadRecInf(AT_FDCWD, (Folder() + "/r.rec.inf").c_str(), *alone, recordingSize);
+  const bool readAlone =
+      ReadRecInf(AT_FDCWD, (Folder() + "/r.rec.inf").c_str(), *alone, recordingSize) == ReadResult::Read;
   if (readAlone != read || (readAlone && recordingSize != 188)) std::abort();
   if (readAlone) CheckValues(*alone, recordingSize);
   return 0;

@@ -143,6 +143,7 @@ class PropertyStore final
         return source.Error();
       case ReadResult::TooShort:
         return HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);
+      case ReadResult::NotAFile:
       case ReadResult::Refused:
         break;
     }
@@ -177,7 +178,8 @@ class FilePropertyStore final
     const ReadResult read = ReadNamedFile<Kind>(pszFilePath, values_.header_, values_.fileSize_);
     if (read == ReadResult::Read) return values_.Finish(S_OK);
     const DWORD error = GetLastError();
-    const bool systemError = read == ReadResult::CannotOpen || read == ReadResult::CannotRead;
+    const bool systemError =
+        read == ReadResult::CannotOpen || read == ReadResult::NotAFile || read == ReadResult::CannotRead;
     return values_.Finish(systemError && error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL);
   }
 

@@ -27,6 +27,12 @@ class ReadOnlyFile final : public ByteSource {
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   bool IsOpen() const;
+  // Why it is closed: the system's error of a failed open (errno,
+  // GetLastError), or an entry that is no regular file (a disk file on
+  // Windows), whose type is kept (st_mode; GetFileType's answer).
+  int OpenError() const { return error_; }
+  bool NotAFile() const { return notAFile_; }
+  unsigned RefusedMode() const { return refusedMode_; }
 
   // The size of the whole file in bytes.
   bool Size(std::int64_t& size) override;
@@ -36,6 +42,9 @@ class ReadOnlyFile final : public ByteSource {
   SourceRead ReadAt(std::uint64_t offset, void* buffer, std::uint32_t length, std::uint32_t& got) override;
 
  private:
+  int error_ = 0;
+  bool notAFile_ = false;
+  unsigned refusedMode_ = 0;
 #ifdef _WIN32
   void* handle_;
   std::uint64_t position_ = 0;  // the file pointer's

@@ -13,16 +13,30 @@ namespace mw {
 ReadOnlyFile::ReadOnlyFile(const PathChar* path) : ReadOnlyFile(AT_FDCWD, path) {}
 
 ReadOnlyFile::ReadOnlyFile(int folder, const char* path) : fd_(-1) {
-  if (path == nullptr) return;
+  if (path == nullptr) {
+    error_ = ENOENT;
+    return;
+  }
   // Without O_NONBLOCK, opening a FIFO waits for a writer, perhaps for ever;
   // a regular file reads the same either way.
   fd_ = openat(folder, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd_ < 0) return;
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
   // Folders, devices and pipes are refused, as on Windows.
   struct stat status;
-  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+  const bool known = fstat(fd_, &status) == 0;
+  if (!known || !S_ISREG(status.st_mode)) {
+    if (known) {
+      notAFile_ = true;
+      refusedMode_ = status.st_mode;
+    } else {
+      error_ = errno;
+    }
     close(fd_);
     fd_ = -1;
+    if (!known) errno = error_;
     return;
   }
   size_ = status.st_size;

@@ -8,9 +8,16 @@ ReadOnlyFile::ReadOnlyFile(const PathChar* path) : handle_(INVALID_HANDLE_VALUE)
   if (path == nullptr) return;
   handle_ = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!IsOpen()) {
+    error_ = static_cast<int>(GetLastError());
+    return;
+  }
   // A pipe or a device (\\.\pipe\x.tap, COM1, or a file name that Windows
   // maps to one) may block a read for ever: only disk files are read.
-  if (IsOpen() && GetFileType(handle_) != FILE_TYPE_DISK) {
+  const DWORD type = GetFileType(handle_);
+  if (type != FILE_TYPE_DISK) {
+    notAFile_ = true;
+    refusedMode_ = type;
     CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
   }

@@ -3,8 +3,10 @@
 // A file of a kind read by its name, as the property-set face, the store
 // that Windows hands a path, and the command reach one: opened read-only,
 // then read by the kind's one reader. A kind whose header may lie in a
-// file beside the first (a later receiver's NAME.rec.inf) opens both itself.
+// file beside the first (a later receiver's NAME.rec.inf) declares that by
+// reading by name itself (`ReadNamed`), through the same opening.
 
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/path.h"
@@ -13,15 +15,56 @@
 
 namespace mw {
 
+// What an opened (or refused) file answers, with the notes of where it
+// stopped.
+inline ReadResult NoteOpen(const ReadOnlyFile& file, const PathChar* path, bool companion, ReadNotes* notes) {
+  if (file.IsOpen()) return ReadResult::Read;
+  if (notes != nullptr) {
+    *notes = {companion, path != nullptr ? std::basic_string<PathChar>(path) : std::basic_string<PathChar>(),
+              file.OpenError(), file.RefusedMode()};
+  }
+  return file.NotAFile() ? ReadResult::NotAFile : ReadResult::CannotOpen;
+}
+
+// The result of a read of an open `file`, noted where it is no success.
+inline ReadResult NoteRead(ReadResult result, const PathChar* path, bool companion, ReadNotes* notes) {
+#ifndef _WIN32
+  const int error = errno;
+#else
+  const int error = 0;
+#endif
+  if (result != ReadResult::Read && notes != nullptr) *notes = {companion, path, error, 0};
+  return result;
+}
+
 template <class Kind>
-ReadResult ReadNamedFile(const PathChar* path, typename Kind::Header& header, std::int64_t& fileSize) {
-  if constexpr (requires { Kind::ReadNamed(path, header, fileSize); }) {
-    return Kind::ReadNamed(path, header, fileSize);
+ReadResult ReadNamedFile(const PathChar* path, typename Kind::Header& header, std::int64_t& fileSize,
+                         ReadNotes* notes = nullptr) {
+  if constexpr (requires { Kind::ReadNamed(path, header, fileSize, notes); }) {
+    return Kind::ReadNamed(path, header, fileSize, notes);
   } else {
     ReadOnlyFile file(path);
-    if (!file.IsOpen()) return ReadResult::CannotOpen;
-    return Kind::Read(file, header, fileSize);
+    const ReadResult open = NoteOpen(file, path, false, notes);
+    if (open != ReadResult::Read) return open;
+    return NoteRead(Kind::Read(file, header, fileSize), path, false, notes);
   }
 }
+
+#ifndef _WIN32
+// The same for `path` relative to the open folder `folder`.
+template <class Kind>
+ReadResult ReadNamedFile(int folder, const char* path, typename Kind::Header& header, std::int64_t& fileSize,
+                         ReadNotes* notes = nullptr) {
+  if constexpr (requires { Kind::ReadNamed(folder, path, header, fileSize, notes); }) {
+    return Kind::ReadNamed(folder, path, header, fileSize, notes);
+  } else {
+    ReadOnlyFile file(folder, path);
+    const ReadResult open = NoteOpen(file, path, false, notes);
+    if (open != ReadResult::Read) return open;
+    file.Size(fileSize);
+    return NoteRead(Kind::Read(file, header, fileSize), path, false, notes);
+  }
+}
+#endif
 
 }  // namespace mw

@@ -93,23 +93,32 @@ bool AcceptRecInf(std::span<const std::uint8_t, kRecInfSize> raw, RecHeader& hea
 // is the source's size, or -1 when it cannot tell it.
 ReadResult ReadRecHeader(ByteSource& source, RecHeader& header, std::int64_t& fileSize);
 
+// Whether `path` is a later receiver's header, NAME.rec.inf in any case.
+bool IsRecInfName(const PathChar* path);
+
 // Reads and parses the header of the recording at `path`: its own header,
 // or, for a transport stream (first byte 0x47), the one in `path` + ".inf".
 // `fileSize` is the recording's own size, written as soon as it is known.
 // A file shorter than its header and no stream is TooShort; for a stream,
 // the results are those of its .inf (CannotOpen where there is none).
-ReadResult ReadRecHeader(const PathChar* path, RecHeader& header, std::int64_t& fileSize);
+// A NAME.rec.inf named itself is read alone, `fileSize` then the size of
+// NAME.rec beside it (-1 where there is none). `notes` (when given) say
+// where a failed read stopped.
+ReadResult ReadRecHeader(const PathChar* path, RecHeader& header, std::int64_t& fileSize, ReadNotes* notes = nullptr);
 #ifndef _WIN32
 // The same for `path` relative to the open folder `folder`. Where the
 // file system tells case apart, the .inf is found in any case of ".inf".
-ReadResult ReadRecHeader(int folder, const char* path, RecHeader& header, std::int64_t& fileSize);
+ReadResult ReadRecHeader(int folder, const char* path, RecHeader& header, std::int64_t& fileSize,
+                         ReadNotes* notes = nullptr);
+
 // The .inf beside the stream `path` in `folder`: the one there, whatever
 // the case of its ".inf" (".inf" and ".INF" first), or `path` + ".inf"
 // where there is none.
 std::string RecInfName(int folder, const char* path);
 // Reads the NAME.rec.inf `infPath` (in `folder`) alone; `recordingSize` is
 // the size of NAME.rec beside it, or -1 when there is none to read.
-bool ReadRecInf(int folder, const char* infPath, RecHeader& header, std::int64_t& recordingSize);
+ReadResult ReadRecInf(int folder, const char* infPath, RecHeader& header, std::int64_t& recordingSize,
+                      ReadNotes* notes = nullptr);
 #endif
 
 }  // namespace mw

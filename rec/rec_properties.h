@@ -124,9 +124,19 @@ struct RecKind : RecDeclared {
   static ReadResult Read(ByteSource& source, Header& header, std::int64_t& fileSize) {
     return ReadRecHeader(source, header, fileSize);
   }
-  static ReadResult ReadNamed(const PathChar* path, Header& header, std::int64_t& fileSize) {
-    return ReadRecHeader(path, header, fileSize);
+  static ReadResult ReadNamed(const PathChar* path, Header& header, std::int64_t& fileSize, ReadNotes* notes) {
+    return ReadRecHeader(path, header, fileSize, notes);
   }
+  // The command's words for where the values were and what the header says.
+  static const char* FormatName(const Header& header) { return header.format == RecFormat::Inf ? "inf" : "header"; }
+  static const char* ScramblingName(const Header& header) { return RecScramblingName(header); }
+  static const char* ServiceName(const Header& header) { return RecServiceName(header); }
+#ifndef _WIN32
+  static ReadResult ReadNamed(int folder, const char* path, Header& header, std::int64_t& fileSize,
+                              ReadNotes* notes) {
+    return ReadRecHeader(folder, path, header, fileSize, notes);
+  }
+#endif
 };
 
 }  // namespace mw

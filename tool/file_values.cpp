@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <span>
-#include <type_traits>
 
+#include "property/named_file.h"
 #include "property/read_result.h"
 
 #include "kinds/all_kinds.h"
@@ -28,16 +28,6 @@ bool EndsWithIgnoringCase(const std::string& text, const char* suffix) {
 
 namespace {
 
-// Why a file that could not be read was not: what it is, or the system's
-// word for the failed open.
-std::string Diagnose(int folder, const std::string& path, std::int64_t headerSize, int openError) {
-  struct stat status;
-  if (fstatat(folder, path.c_str(), &status, 0) != 0) return std::strerror(errno);
-  if (!S_ISREG(status.st_mode)) return NotAFile(status.st_mode);
-  if (status.st_size < headerSize) return "shorter than its header";
-  return openError != 0 ? std::strerror(openError) : "cannot be read";
-}
-
 // "a recording", "an application".
 std::string WithArticle(const std::string& noun) {
   return (std::strchr("aeiou", noun.front()) != nullptr ? "an " : "a ") + noun;
@@ -52,85 +42,65 @@ bool Wanted(std::span<const PropertyKey* const> keys, const PropertyKey* key) {
 }
 
 // NAME.rec.inf: asked of every entry of a listing.
-bool IsRecInf(const std::string& path) {
-  static const std::string suffix = std::string(RecKind::kExtension) + kRecInfSuffix;
-  return EndsWithIgnoringCase(path, suffix.c_str());
-}
+bool IsRecInf(const std::string& path) { return IsRecInfName(path.c_str()); }
 
-// What is wrong with the .inf beside a stream, which the reader refused.
-std::string WhyNoInf(int folder, const std::string& inf) {
-  struct stat status;
-  if (fstatat(folder, inf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? "is missing" : std::string("cannot be read: ") + std::strerror(errno);
-  }
-  if (S_ISLNK(status.st_mode) && fstatat(folder, inf.c_str(), &status, 0) != 0) {
-    if (errno == ELOOP) return "is a symbolic-link loop";
-    if (errno == ENOENT) return "is a symbolic link that leads nowhere";
-    return std::string("cannot be read: ") + std::strerror(errno);
-  }
-  if (!S_ISREG(status.st_mode)) return std::string("is ") + NotAFile(status.st_mode);
-  std::uint8_t byte;
-  errno = 0;
-  if (!ReadFileStart(folder, inf.c_str(), &byte, 1, nullptr)) {
-    return std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
-  }
-  if (status.st_size < static_cast<off_t>(kRecInfSize)) return "is shorter than its header";
-  return "is refused";
-}
-
-// A recording of either generation: its own header, the .inf beside its
-// stream, or a .inf named alone.
-std::string ReadRecording(int folder, const std::string& path, RecHeader& header, FileValues& file) {
-  errno = 0;
-  if (IsRecInf(path)) {
-    if (ReadRecInf(folder, path.c_str(), header, file.size)) {
-      file.format = "inf";
-      return {};
+// Why a file was not read, in words, from where its reader stopped: the
+// file named itself, or the file beside it that holds its header.
+std::string Reason(ReadResult result, const ReadNotes& notes, int folder, const std::string& path, const char* kind) {
+  const char* error = std::strerror(notes.error != 0 ? notes.error : EIO);
+  if (!notes.companion) {
+    switch (result) {
+      case ReadResult::Read:
+        break;
+      case ReadResult::CannotOpen:
+      case ReadResult::CannotRead:
+        return error;
+      case ReadResult::NotAFile:
+        return NotAFile(notes.mode);
+      case ReadResult::TooShort:
+        return "shorter than its header";
+      case ReadResult::Refused:
+        return IsRecInf(path) ? std::string("not ") + WithArticle(kind) + "'s header (it is refused)"
+                              : std::string("not ") + WithArticle(kind) + " (its header is refused)";
     }
-    const std::string why = Diagnose(folder, path, static_cast<std::int64_t>(kRecInfSize), errno);
-    return why == "cannot be read" ? "not a recording's header (it is refused)" : why;
-  }
-  if (ReadRecHeader(folder, path.c_str(), header, file.size) == ReadResult::Read) {
-    if (header.format == RecFormat::Inf) file.format = "inf";
     return {};
   }
-  const int openError = errno;
-  std::uint8_t first = 0;
-  if (ReadFileStart(folder, path.c_str(), &first, 1, nullptr) && first == 0x47) {
-    const std::string inf = RecInfName(folder, path.c_str());
-    return "a stream whose header file " + inf + " " + WhyNoInf(folder, inf);
+  std::string why = "a stream whose header file " + notes.file + " ";
+  switch (result) {
+    case ReadResult::Read:
+      return {};
+    case ReadResult::CannotOpen: {
+      struct stat status;
+      if (notes.error == ENOENT) {
+        const bool link = fstatat(folder, notes.file.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        return why + (link ? "is a symbolic link that leads nowhere" : "is missing");
+      }
+      if (notes.error == ELOOP) return why + "is a symbolic-link loop";
+      return why + "cannot be read: " + error;
+    }
+    case ReadResult::CannotRead:
+      return why + "cannot be read: " + error;
+    case ReadResult::NotAFile:
+      return why + "is " + NotAFile(notes.mode);
+    case ReadResult::TooShort:
+      return why + "is shorter than its header";
+    case ReadResult::Refused:
+      return why + "is refused";
   }
-  const std::string why = Diagnose(folder, path, static_cast<std::int64_t>(kRecHeaderSize), openError);
-  return why == "cannot be read" ? "not a recording (its header is refused)" : why;
+  return {};
 }
 
 template <class Kind>
 std::string Read(int folder, const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys) {
   file.kind = Kind::kName;
   auto header = std::make_unique<typename Kind::Header>();
-  if constexpr (std::is_same_v<Kind, RecKind>) {
-    const std::string why = ReadRecording(folder, path, *header, file);
-    if (!why.empty()) return why;
-    file.scrambling = RecScramblingName(*header);
-    file.service = RecServiceName(*header);
-  } else {
-    errno = 0;
-    ReadOnlyFile source(folder, path.c_str());
-    if (!source.IsOpen()) return Diagnose(folder, path, static_cast<std::int64_t>(Kind::kHeaderSize), errno);
-    source.Size(file.size);
-    switch (Kind::Read(source, *header, file.size)) {
-      case ReadResult::Read:
-        break;
-      case ReadResult::TooShort:
-        return "shorter than its header";
-      case ReadResult::CannotOpen:
-      case ReadResult::CannotRead:
-        return std::strerror(errno != 0 ? errno : EIO);
-      case ReadResult::Refused:
-        return std::string("not ") + WithArticle(file.kind) + " (its header is refused)";
-    }
-    if constexpr (requires { Kind::FormatName(*header); }) file.format = Kind::FormatName(*header);
-  }
+  ReadNotes notes;
+  const ReadResult result = ReadNamedFile<Kind>(folder, path.c_str(), *header, file.size, &notes);
+  if (result != ReadResult::Read) return Reason(result, notes, folder, path, Kind::kName);
+  // What a kind says of a file beyond its values.
+  if constexpr (requires { Kind::FormatName(*header); }) file.format = Kind::FormatName(*header);
+  if constexpr (requires { Kind::ScramblingName(*header); }) file.scrambling = Kind::ScramblingName(*header);
+  if constexpr (requires { Kind::ServiceName(*header); }) file.service = Kind::ServiceName(*header);
   for (const auto& row : Kind::kStoreRows) {
     if (!Wanted(keys, row.key)) continue;
     auto value = std::make_unique<StoreValue>();

@@ -7,40 +7,35 @@
 #include <memory>
 #include <string>
 #include <span>
-#include <type_traits>
 
 #include "kinds/all_kinds.h"
 #include "property/utf8.h"
 #include "kinds/tests/store_cases.h"
+#include "platform/tests/test_files.h"
+#include "property/named_file.h"
 
 namespace mw {
 namespace {
 
 using test::ExpectedValue;
 
+// A case's values as the store face makes them: read from its bytes, or,
+// for a file whose header lies beside it, from its files by name.
 template <class Kind>
 bool ValuesOf(const test::StoreCase& c, std::vector<ExpectedValue>& values) {
   auto header = std::make_unique<typename Kind::Header>();
-  test::CaseSource source(c);
   std::int64_t size = -1;
-  if (Kind::Read(source, *header, size) != ReadResult::Read) return false;
-  const std::uint64_t fileSize = c.FileSize();
-  for (const auto& row : Kind::kStoreRows) {
-    auto value = std::make_unique<StoreValue>();
-    if (row.make(*header, static_cast<std::int64_t>(fileSize), *value)) {
-      values.push_back({row.key->name, test::RenderStoreValue(row.type, *value), !FitsStoreType(row.type, *value)});
-    }
+  if (c.HasInf()) {
+    test::TempDir dir;
+    const std::string name = std::string("case") + Kind::kExtension;
+    dir.Write(name + ".inf", c.inf);
+    const auto path = c.bytes.empty() ? dir.path() / (name + ".inf") : dir.Write(name, c.bytes, c.size);
+    if (ReadNamedFile<Kind>(path.c_str(), *header, size) != ReadResult::Read) return false;
+  } else {
+    test::CaseSource source(c);
+    if (Kind::Read(source, *header, size) != ReadResult::Read) return false;
   }
-  return true;
-}
-
-// A later receiver's values, from its .inf and the size of its stream.
-bool InfValuesOf(const test::StoreCase& c, std::vector<ExpectedValue>& values) {
-  if (c.inf.size() < kRecInfSize) return false;
-  auto header = std::make_unique<RecHeader>();
-  if (!AcceptRecInf(std::span<const std::uint8_t, kRecInfSize>(c.inf.data(), kRecInfSize), *header)) return false;
-  const std::int64_t size = c.bytes.empty() ? -1 : static_cast<std::int64_t>(c.FileSize());
-  for (const auto& row : RecKind::kStoreRows) {
+  for (const auto& row : Kind::kStoreRows) {
     auto value = std::make_unique<StoreValue>();
     if (row.make(*header, size, *value)) {
       values.push_back({row.key->name, test::RenderStoreValue(row.type, *value), !FitsStoreType(row.type, *value)});
@@ -57,12 +52,6 @@ TEST(StoreValues, EveryCaseOfEveryKind) {
     AllKinds::ForEach([&]<class Kind>() {
       if (c.extension != Kind::kExtension) return;
       known = true;
-      if constexpr (std::is_same_v<Kind, RecKind>) {
-        if (c.HasInf()) {
-          accepted = InfValuesOf(c, values);
-          return;
-        }
-      }
       accepted = ValuesOf<Kind>(c, values);
     });
     ASSERT_TRUE(known);
