@@ -15,6 +15,12 @@
 
 namespace mw::tool {
 
+std::pair<std::string, std::string> Split(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 bool EndsWithIgnoringCase(const std::string& text, const char* suffix) {
   const std::size_t length = std::strlen(suffix);
   if (text.size() < length) return false;

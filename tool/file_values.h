@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "property/store_table.h"
@@ -38,6 +39,9 @@ struct FileValues {
 // Why an entry of file type `mode` (st_mode) that is no regular file is not
 // read, as one short phrase.
 const char* NotAFile(unsigned mode);
+
+// The folder of `path` and its last component.
+std::pair<std::string, std::string> Split(const std::string& path);
 
 // Whether `text` ends in `suffix`, a lower-case ASCII text, in any case.
 bool EndsWithIgnoringCase(const std::string& text, const char* suffix);

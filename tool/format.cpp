@@ -24,6 +24,44 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
   return sequence.valid ? sequence.length : 0;
 }
 
+std::string Printable(const std::string& text) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  auto escape = [&](unsigned char byte) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "\\%03o", byte);
+    out += octal;
+  };
+  while (p < end) {
+    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
+    const unsigned char byte = *p;
+    if (length == 0) {
+      escape(*p++);
+    } else if (byte == '\\') {
+      out += "\\\\", ++p;
+    } else if (byte == '\t' || byte == '\n' || byte == '\r') {
+      out += byte == '\t' ? "\\t" : byte == '\n' ? "\\n" : "\\r", ++p;
+    } else if (byte < 0x20 || byte == 0x7F || (byte == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F)) {
+      for (std::size_t i = 0; i < length; ++i) escape(*p++);
+    } else {
+      out.append(reinterpret_cast<const char*>(p), length), p += length;
+    }
+  }
+  return out;
+}
+
+bool IsUtf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const std::size_t length = Utf8SequenceLength(p, static_cast<std::size_t>(end - p));
+    if (length == 0) return false;
+    p += length;
+  }
+  return true;
+}
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   ForEachUtf8(text, [&](const unsigned char* p, std::size_t length) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tool/file_values.h"
+#include "tool/file_values.h"  // NotAFile
 
 namespace mw::tool {
 
@@ -70,11 +70,9 @@ std::string Target(int folder, const char* name) {
 
 class Walker {
  public:
-  using File = std::function<bool(const std::string& path, int folder, std::uint64_t folderNumber, const char* name)>;
-  using Error = std::function<void(const std::string& path, const std::string& reason)>;
-
-  Walker(const WalkOptions& options, const File& file, const Error& error, const std::function<void()>& relieve)
-      : options_(options), file_(file), error_(error), relieve_(relieve) {}
+  Walker(const WalkOptions& options, const WalkWanted& wanted, const WalkFile& file, const WalkError& error,
+         const std::function<void()>& relieve)
+      : options_(options), wanted_(wanted), file_(file), error_(error), relieve_(relieve) {}
   ~Walker() { Stop(); }
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
@@ -101,7 +99,7 @@ class Walker {
     if (name == "." || name == "..") return true;
     const std::size_t nameStart = path_.size() + (path_.back() == '/' ? 0 : 1);
     const std::string path = path_ + (path_.back() == '/' ? "" : "/") + name;
-    const bool known = Listed(fd_, name);
+    const bool known = wanted_(fd_, name);
     // Most file systems say what an entry is; the rest are asked.
     switch (entry.type) {
       case DT_REG:
@@ -295,8 +293,9 @@ class Walker {
   }
 
   const WalkOptions& options_;
-  const File& file_;
-  const Error& error_;
+  const WalkWanted& wanted_;
+  const WalkFile& file_;
+  const WalkError& error_;
   const std::function<void()>& relieve_;
   std::vector<Level> levels_;
   std::string path_;            // of the deepest level, as shown
@@ -308,12 +307,9 @@ class Walker {
 
 }  // namespace
 
-void Walk(const std::string& root, const WalkOptions& options,
-          const std::function<bool(const std::string& path, int folder, std::uint64_t folderNumber,
-                                   const char* name)>& file,
-          const std::function<void(const std::string& path, const std::string& reason)>& error,
-          const std::function<void()>& relieve) {
-  Walker(options, file, error, relieve).Run(root);
+void Walk(const std::string& root, const WalkOptions& options, const WalkWanted& wanted, const WalkFile& file,
+          const WalkError& error, const std::function<void()>& relieve) {
+  Walker(options, wanted, file, error, relieve).Run(root);
 }
 
 }  // namespace mw::tool

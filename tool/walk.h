@@ -13,9 +13,14 @@ struct WalkOptions {
   bool follow = false;
 };
 
+// Whether the entry `name` of the open folder `folder` is one to read.
+using WalkWanted = std::function<bool(int folder, const std::string& name)>;
+using WalkFile = std::function<bool(const std::string& path, int folder, std::uint64_t folderNumber, const char* name)>;
+using WalkError = std::function<void(const std::string& path, const std::string& reason)>;
+
 // Lists the folder `root` in the order its entries are found, streaming,
-// depth first. `file` gets every entry named like a file of a known kind
-// that is, or may be, a regular file: the path to show and, for reading it,
+// depth first. `file` gets every entry that `wanted` takes and that is, or
+// may be, a regular file: the path to show and, for reading it,
 // the open folder it is in (with a number that changes whenever the
 // descriptor names another folder, so that a reader may keep a copy of it
 // for the files that follow) and its name there; it answers whether to go
@@ -28,10 +33,7 @@ struct WalkOptions {
 // reported, and the walk goes on with the rest. When a folder cannot be
 // opened for want of descriptors, `relieve` (where given) is asked to close
 // what it can, and the folder is opened again.
-void Walk(const std::string& root, const WalkOptions& options,
-          const std::function<bool(const std::string& path, int folder, std::uint64_t folderNumber,
-                                   const char* name)>& file,
-          const std::function<void(const std::string& path, const std::string& reason)>& error,
-          const std::function<void()>& relieve = {});
+void Walk(const std::string& root, const WalkOptions& options, const WalkWanted& wanted, const WalkFile& file,
+          const WalkError& error, const std::function<void()>& relieve = {});
 
 }  // namespace mw::tool

@@ -1,0 +1,81 @@
+#include "tool/listing.h"
+
+#include <algorithm>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "tool/file_values.h"
+#include "tool/read_ahead.h"
+#include "tool/walk.h"
+
+namespace mw::tool {
+
+namespace {
+
+// What a listing line shows; JSON shows every value.
+const PropertyKey* const kListed[] = {&kRecordingTimeKey, &kStationNameKey, &kTitleKey, &kDurationKey};
+
+}  // namespace
+
+void List(const std::string& folder, const Options& options, Output& out) {
+  std::vector<Record> records;
+  const std::span<const PropertyKey* const> keys =
+      options.json || options.html ? std::span<const PropertyKey* const>() : kListed;
+  {
+    // A file as the listing prints it: made on the thread that read it.
+    struct Listing {
+      std::string path;
+      std::string error;
+      Record record;
+    };
+    ReadAhead<Listing> reads(
+        options.threads, options.mostThreads,
+        [&](const std::string& path, int in, const char* name) {
+          FileValues file;
+          Listing listing{path, ReadFileValues(name, file, keys, in), {}};
+          if (listing.error.empty()) listing.record = out.Listed(path, file);
+          return listing;
+        },
+        [&](Listing& listing) {
+          if (!out.ok()) return;
+          if (!listing.error.empty()) {
+            out.Error(listing.path, listing.error);
+          } else if (options.sort == Sort::None) {
+            out.PutListed(listing.record);
+          } else {
+            records.push_back(std::move(listing.record));
+          }
+        });
+    Walk(
+        folder, options.walk, Listed,
+        [&](const std::string& path, int in, std::uint64_t folderNumber, const char* name) {
+          reads.Add(path, in, folderNumber, name);
+          return out.ok();
+        },
+        [&](const std::string& path, const std::string& reason) { out.Error(path, reason); },
+        [&] { reads.Release(); });
+  }
+  if (options.sort == Sort::None) return;
+  std::stable_sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {
+    switch (options.sort) {
+      case Sort::Date:
+        // Files with a date first, earliest first; then by name.
+        if (a.hasDate != b.hasDate) return a.hasDate;
+        if (a.date != b.date) return a.date < b.date;
+        break;
+      case Sort::Size:
+        if (a.size != b.size) return a.size < b.size;
+        break;
+      default:
+        break;
+    }
+    return a.path < b.path;
+  });
+  for (const auto& record : records) {
+    if (!out.ok()) return;
+    out.PutListed(record);
+  }
+}
+
+}  // namespace mw::tool

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tool/read_ahead.h"
+#include "tool/walk.h"
+
+namespace mw::tool {
+
+enum class Sort { None, Name, Date, Size };
+
+struct Options {
+  WalkOptions walk;
+  Sort sort = Sort::None;
+  bool json = false;
+  bool writeNfo = false;
+  bool dryRun = false;
+  bool html = false;
+  std::string output;  // -o: the page's file
+  unsigned threads = DefaultReadThreads();
+  unsigned mostThreads = kMostReadThreads;  // -j fixes both
+  std::vector<std::string> paths;
+};
+
+// Reads the command line into `options`: -1 to go on, or the exit status to
+// end with now, after --help or --version, or a wrong command line, which
+// it has named with the usage.
+int ReadOptions(int argc, char** argv, Options& options);
+
+// Names `problem` and the usage on standard error; 2, the status of a wrong
+// command line.
+int Usage(const std::string& problem);
+
+}  // namespace mw::tool

@@ -1,0 +1,28 @@
+#include "tool/sidecars.h"
+
+#include "tool/read_ahead.h"
+#include "tool/walk.h"
+
+namespace mw::tool {
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void Interrupt(int) { interrupted = true; }
+
+void WriteSidecars(const std::string& folder, const Options& options, Output& out, Sidecars& sidecars) {
+  ReadAhead<Sidecars::Line> reads(
+      options.threads, options.mostThreads,
+      [&](const std::string& path, int in, const char* name) { return Sidecars::Make(path, in, name, options.dryRun); },
+      [&](Sidecars::Line& line) { sidecars.Put(line); });
+  Walk(
+      folder, options.walk, Listed,
+      [&](const std::string& path, int in, std::uint64_t folderNumber, const char* name) {
+        reads.Add(path, in, folderNumber, name);
+        return out.ok() && !interrupted;
+      },
+      [&](const std::string& path, const std::string& reason) { out.Error(path, reason); },
+      [&] { reads.Release(); });
+}
+
+}  // namespace mw::tool
