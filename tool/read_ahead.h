@@ -57,7 +57,7 @@ class ReadAhead {
       : work_(std::move(work)),
         emit_(std::move(emit)),
         most_(threads > 1 ? std::max(threads, most) : 1),
-        window_(threads > 1 ? std::size_t{most_} * kBatch * 2 : 0),
+        window_(threads > 1 ? WindowFor(threads) : 0),
         folderBudget_(threads > 1 ? FolderDescriptorBudget(most_) : 0) {
     for (unsigned i = 0; threads > 1 && i < threads; ++i) workers_.emplace_back([this] { Serve(); });
   }
@@ -128,7 +128,13 @@ class ReadAhead {
   // while reads wait, a worker takes a few, so that more are in flight.
   static constexpr std::size_t kBatch = 32;
   static constexpr std::size_t kWaitingBatch = 4;
+  // A file that takes longer than this waited for its medium: a cached
+  // file takes a few microseconds, a round trip to a NAS a millisecond.
+  static constexpr std::chrono::microseconds kWaitingFile{100};
   std::size_t Batch() const { return waiting_ ? kWaitingBatch : kBatch; }
+  // The files in flight, done or not: two batches a worker, so that memory
+  // grows with the workers there are, not with those there might be.
+  static std::size_t WindowFor(std::size_t workers) { return workers * kBatch * 2; }
 
   // A copy of a folder's descriptor, closed when the last file goes, and
   // counted while it is open.
@@ -176,6 +182,7 @@ class ReadAhead {
   void MaybeGrow() {
     if (idle_ == 0 && waiting_ && !stopping_ && workers_.size() < most_ && pending_.size() > Batch()) {
       workers_.emplace_back([this] { Serve(); });
+      window_ = WindowFor(workers_.size());
     }
   }
 
@@ -239,8 +246,12 @@ class ReadAhead {
         }
         task->folder.reset();
       }
-      // Waiting, when the batch took more than twice the time it ran.
-      const bool waited = std::chrono::steady_clock::now() - started > 2 * (ThreadTime() - ran);
+      // Waiting, when the batch took more than twice the time it ran, at
+      // the pace of a network or a disk's seeks: a busy machine also
+      // stretches a batch of cached files, by taking the CPU away, and more
+      // threads would only make that worse.
+      const auto took = std::chrono::steady_clock::now() - started;
+      const bool waited = took > 2 * (ThreadTime() - ran) && took > batch.size() * kWaitingFile;
       lock.lock();
       waiting_ = waited;
       MaybeGrow();
