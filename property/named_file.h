@@ -26,13 +26,11 @@ inline ReadResult NoteOpen(const ReadOnlyFile& file, const PathChar* path, bool 
   return file.NotAFile() ? ReadResult::NotAFile : ReadResult::CannotOpen;
 }
 
-// The result of a read of an open `file`, noted where it is no success.
+// The result of a read of an open file, noted where it is no success, with
+// the error its failed call left (errno; on Windows the caller asks
+// GetLastError).
 inline ReadResult NoteRead(ReadResult result, const PathChar* path, bool companion, ReadNotes* notes) {
-#ifndef _WIN32
   const int error = errno;
-#else
-  const int error = 0;
-#endif
   if (result != ReadResult::Read && notes != nullptr) *notes = {companion, path, error, 0};
   return result;
 }
