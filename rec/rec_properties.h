@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "property/property_table.h"
 #include "property/set_table.h"
 #include "property/shell_views.h"
 #include "property/store_table.h"
@@ -26,19 +27,6 @@ void RecService(const RecHeader& header, std::int64_t fileSize, SetValue& value)
 void RecDuration(const RecHeader& header, std::int64_t fileSize, SetValue& value);
 void RecBitRate(const RecHeader& header, std::int64_t fileSize, SetValue& value);
 
-// A recording's properties: four texts of the summary set, duration and bit
-// rate of the audio set, the source of the media-file set; each set's rows
-// in the order its enumeration lists them.
-inline constexpr SetRow<RecHeader> kRecSetRows[] = {
-    {kSummaryInformation, 2, SetType::Text, RecTitle},
-    {kSummaryInformation, 3, SetType::Text, RecSubject},
-    {kSummaryInformation, 6, SetType::Text, RecComments},
-    {kSummaryInformation, 4, SetType::Text, RecService},
-    {kAudioSummaryInformation, 3, SetType::UInt64, RecDuration},
-    {kAudioSummaryInformation, 4, SetType::UInt32, RecBitRate},
-    {kMediaFileSummaryInformation, 4, SetType::Text, RecService},
-};
-
 // The values of a recording's property store: texts decoded to Unicode by
 // their DVB character table; no value for an empty text, a zero duration or
 // bit rate, or an event start that is not a valid date and time.
@@ -61,20 +49,33 @@ bool RecStoreProtected(const RecHeader& header, std::int64_t fileSize, StoreValu
 const char* RecScramblingName(const RecHeader& header);
 const char* RecServiceName(const RecHeader& header);
 
-inline constexpr StoreRow<RecHeader> kRecStoreRows[] = {
-    {&kTitleKey, StoreType::Text, RecStoreTitle},
-    {&kSubjectKey, StoreType::Text, RecStoreSubject},
-    {&kCommentKey, StoreType::Text, RecStoreExtendedText},
-    {&kAuthorKey, StoreType::TextList, RecStoreService},
+// The source of the media-file set, which only the property-set face gives
+// (the station's name, as the author).
+inline constexpr PropertyKey kRecSourceKey = {nullptr, kMediaFileSummaryInformation, 4};
+
+// A recording's properties. The property-set face lists four texts of the
+// summary set (title, subject, comments, author), duration and bit rate of
+// the audio set, and the source of the media-file set, each set's rows in
+// the order its enumeration lists them; its texts are cleaned DVB texts
+// left in the ANSI code page, where the store decodes them to Unicode.
+inline constexpr PropertyRow<RecHeader> kRecRows[] = {
+    {&kTitleKey, StoreType::Text, RecStoreTitle, SetType::Text, 1, RecTitle},
+    {&kSubjectKey, StoreType::Text, RecStoreSubject, SetType::Text, 2, RecSubject},
+    // The set face's comments run to their NUL, the store's to their stored length.
+    {&kCommentKey, StoreType::Text, RecStoreExtendedText, SetType::Text, 3, RecComments},
+    {&kAuthorKey, StoreType::TextList, RecStoreService, SetType::Text, 4, RecService},
     {&kStationNameKey, StoreType::Text, RecStoreService},
     {&kProgramDescriptionKey, StoreType::Text, RecStoreExtendedText},
     {&kRecordingTimeKey, StoreType::FileTime, RecStoreStart},
-    {&kDurationKey, StoreType::UInt64, RecStoreDuration},
-    {&kEncodingBitrateKey, StoreType::UInt32, RecStoreBitRate},
+    {&kDurationKey, StoreType::UInt64, RecStoreDuration, SetType::UInt64, 1, RecDuration},
+    {&kEncodingBitrateKey, StoreType::UInt32, RecStoreBitRate, SetType::UInt32, 2, RecBitRate},
     {&kTotalBitrateKey, StoreType::UInt32, RecStoreVideoBitRate},
     {&kEpisodeNameKey, StoreType::Text, RecStoreSubject},
     {&kIsProtectedKey, StoreType::Bool, RecStoreProtected},
+    {&kRecSourceKey, StoreType::Text, nullptr, SetType::Text, 1, RecService, false},
 };
+inline constexpr auto kRecSetRows = SetRowsOf<kRecRows>();
+inline constexpr auto kRecStoreRows = StoreRowsOf<kRecRows>();
 
 // What Explorer shows of a recording: the programme first, the station, the
 // broadcast time and the length wherever there is room for them; whether a

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "property/property_table.h"
 #include "property/raw_header.h"
 #include "property/read_result.h"
 #include "property/set_table.h"
@@ -74,23 +75,23 @@ bool TapStoreText(const TapHeader& header, std::int64_t fileSize, StoreValue& va
 // Only an ELF application has a version, and not every one.
 bool TapStoreVersion(const TapHeader& header, std::int64_t fileSize, StoreValue& value);
 
-// Title, subject, comments and author of the summary set, in that order.
-inline constexpr SetRow<TapHeader> kTapSetRows[] = {
-    {kSummaryInformation, 2, SetType::Text, TapSetText<kTapTitle, TapText::Title>},
-    {kSummaryInformation, 3, SetType::Text, TapSetText<kTapSubject, TapText::Subject>},
-    {kSummaryInformation, 6, SetType::Text, TapSetText<kTapComments, TapText::Comments>},
-    {kSummaryInformation, 4, SetType::Text, TapSetText<kTapAuthor, TapText::Author>},
-};
-
 // The name, the author, the description, the build-date text and the
-// version.
-inline constexpr StoreRow<TapHeader> kTapStoreRows[] = {
-    {&kTitleKey, StoreType::Text, TapStoreText<kTapTitle, TapText::Title>},
-    {&kAuthorKey, StoreType::TextList, TapStoreText<kTapAuthor, TapText::Author>},
-    {&kSubjectKey, StoreType::Text, TapStoreText<kTapSubject, TapText::Subject>},
-    {&kCommentKey, StoreType::Text, TapStoreText<kTapComments, TapText::Comments>},
+// version; the property-set face lists title, subject, comments and author
+// of the summary set, in that order, with the older header's bytes as they
+// stand, and no version.
+inline constexpr PropertyRow<TapHeader> kTapRows[] = {
+    {&kTitleKey, StoreType::Text, TapStoreText<kTapTitle, TapText::Title>, SetType::Text, 1,
+     TapSetText<kTapTitle, TapText::Title>},
+    {&kAuthorKey, StoreType::TextList, TapStoreText<kTapAuthor, TapText::Author>, SetType::Text, 4,
+     TapSetText<kTapAuthor, TapText::Author>},
+    {&kSubjectKey, StoreType::Text, TapStoreText<kTapSubject, TapText::Subject>, SetType::Text, 2,
+     TapSetText<kTapSubject, TapText::Subject>},
+    {&kCommentKey, StoreType::Text, TapStoreText<kTapComments, TapText::Comments>, SetType::Text, 3,
+     TapSetText<kTapComments, TapText::Comments>},
     {&kProductVersionKey, StoreType::Text, TapStoreVersion},
 };
+inline constexpr auto kTapSetRows = SetRowsOf<kTapRows>();
+inline constexpr auto kTapStoreRows = StoreRowsOf<kTapRows>();
 
 // What Explorer shows of an application: title, author, subject, comment,
 // and the version where it has one.

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "property/property_table.h"
 #include "property/raw_header.h"
 #include "property/set_table.h"
 #include "property/shell_views.h"
@@ -40,23 +41,21 @@ void TfpRevision(const TfpHeader& header, std::int64_t, SetValue& value);
 bool TfpStoreVersionComments(const TfpHeader& header, std::int64_t, StoreValue& value);
 bool TfpStoreRevision(const TfpHeader& header, std::int64_t, StoreValue& value);
 
-// Title, subject, author, the version as comments and as the revision
-// number, in that order.
-inline constexpr SetRow<TfpHeader> kTfpSetRows[] = {
-    {kSummaryInformation, 2, SetType::Text, RawSetText<TfpHeader, kTfpTitle>},
-    {kSummaryInformation, 3, SetType::Text, RawSetText<TfpHeader, kTfpSubject>},
-    {kSummaryInformation, 4, SetType::Text, RawSetText<TfpHeader, kTfpAuthor>},
-    {kSummaryInformation, 6, SetType::Text, TfpVersionComments},
-    {kSummaryInformation, 9, SetType::Text, TfpRevision},
+// Title, author, subject, the version as comments and as the revision
+// number; the property-set face lists title, subject, author, comments and
+// revision number, in that order, with the bytes as they stand.
+inline constexpr PropertyRow<TfpHeader> kTfpRows[] = {
+    {&kTitleKey, StoreType::Text, RawStoreText<TfpHeader, kTfpTitle>, SetType::Text, 1,
+     RawSetText<TfpHeader, kTfpTitle>},
+    {&kAuthorKey, StoreType::TextList, RawStoreText<TfpHeader, kTfpAuthor>, SetType::Text, 3,
+     RawSetText<TfpHeader, kTfpAuthor>},
+    {&kSubjectKey, StoreType::Text, RawStoreText<TfpHeader, kTfpSubject>, SetType::Text, 2,
+     RawSetText<TfpHeader, kTfpSubject>},
+    {&kCommentKey, StoreType::Text, TfpStoreVersionComments, SetType::Text, 4, TfpVersionComments},
+    {&kRevisionNumberKey, StoreType::Text, TfpStoreRevision, SetType::Text, 5, TfpRevision},
 };
-
-inline constexpr StoreRow<TfpHeader> kTfpStoreRows[] = {
-    {&kTitleKey, StoreType::Text, RawStoreText<TfpHeader, kTfpTitle>},
-    {&kAuthorKey, StoreType::TextList, RawStoreText<TfpHeader, kTfpAuthor>},
-    {&kSubjectKey, StoreType::Text, RawStoreText<TfpHeader, kTfpSubject>},
-    {&kCommentKey, StoreType::Text, TfpStoreVersionComments},
-    {&kRevisionNumberKey, StoreType::Text, TfpStoreRevision},
-};
+inline constexpr auto kTfpSetRows = SetRowsOf<kTfpRows>();
+inline constexpr auto kTfpStoreRows = StoreRowsOf<kTfpRows>();
 
 // What Explorer shows of a firmware patch: title, author, subject and
 // comment, and its revision in the Details tab.
