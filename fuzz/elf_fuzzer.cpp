@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/texts_end.h"
 #include "kinds/all_kinds.h"
 
 using namespace mw;
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& row : TapKind::kStoreRows) {
     auto value = std::make_unique<StoreValue>();
     if (!row.make(*header, -1, *value)) continue;
-    if (std::char_traits<char16_t>::find(value->utf16, kMaxTextLength + 1, 0) == nullptr) std::abort();
+    if (!EndsInBuffer(*value)) std::abort();
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/texts_end.h"
 #include "kinds/all_kinds.h"
 #include "rec/dvb_to_8bit.h"
 #include "rec/dvb_to_unicode.h"
@@ -42,19 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto value = std::make_unique<SetValue>();
       row.make(*header, fileSize, *value);
       if (row.type != SetType::Text) continue;
-      const bool terminated = value->form == TextForm::Ansi
-                                  ? std::memchr(value->text, 0, sizeof value->text) != nullptr
-                                  : std::char_traits<char16_t>::find(value->wide, kMaxTextLength + 1, 0) != nullptr;
-      if (!terminated) std::abort();
+      if (!EndsInBuffer(*value)) std::abort();
     }
     for (const auto& row : Kind::kStoreRows) {
       auto value = std::make_unique<StoreValue>();
       if (!row.make(*header, fileSize, *value)) continue;
       if (row.type != StoreType::Text && row.type != StoreType::TextList) continue;
-      const bool terminated = value->form == TextForm::Ansi
-                                  ? std::memchr(value->ansi, 0, sizeof value->ansi) != nullptr
-                                  : std::char_traits<char16_t>::find(value->utf16, kMaxTextLength + 1, 0) != nullptr;
-      if (!terminated) std::abort();
+      if (!EndsInBuffer(*value)) std::abort();
     }
   });
 

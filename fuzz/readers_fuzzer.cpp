@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/texts_end.h"
 #include "kinds/all_kinds.h"
 #include "property/named_file.h"
 
@@ -68,10 +69,7 @@ void ReadAsKind(std::size_t size) {
     auto value = std::make_unique<SetValue>();
     row.make(*header, fileSize, *value);
     if (row.type != SetType::Text) continue;
-    const bool terminated = value->form == TextForm::Ansi
-                                ? std::memchr(value->text, 0, sizeof value->text) != nullptr
-                                : std::char_traits<char16_t>::find(value->wide, kMaxTextLength + 1, 0) != nullptr;
-    if (!terminated) std::abort();
+    if (!EndsInBuffer(*value)) std::abort();
   }
 }
 

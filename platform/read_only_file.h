@@ -55,19 +55,3 @@ class ReadOnlyFile final : public ByteSource {
 };
 
 }  // namespace mw
-
-namespace mw {
-
-// The one way the readers take a header: open `path` read-only with read
-// sharing, refuse a file shorter than `length` and read exactly `length`
-// bytes from its start into `buffer`. With a `fileSize`, the file's size is
-// queried and stored there first; without, the read alone tells a short
-// file, and `buffer` may then hold the bytes read. The file is closed on
-// every path; every failure is `false` alone.
-bool ReadFileStart(const PathChar* path, void* buffer, std::uint32_t length, std::int64_t* fileSize);
-#ifndef _WIN32
-// The same for `path` relative to the open folder `folder`.
-bool ReadFileStart(int folder, const char* path, void* buffer, std::uint32_t length, std::int64_t* fileSize);
-#endif
-
-}  // namespace mw

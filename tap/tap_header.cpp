@@ -27,9 +27,15 @@ ReadResult ReadTapHeader(ByteSource& source, TapHeader& header) {
   return HasTapMagic(header) ? ReadResult::Read : ReadResult::Refused;
 }
 
-bool TapStoreVersion(const TapHeader& header, std::int64_t fileSize, StoreValue& value) {
-  if (header.format != TapFormat::Elf) return false;
-  return TapStoreText<kTapTitle, TapText::Version>(header, fileSize, value);
+bool TapElfStoreText(const TapElf& elf, TapText text, StoreValue& value) {
+  value.form = TextForm::Utf16;
+  const char16_t* chosen = elf.texts[static_cast<std::size_t>(text)];
+  std::char_traits<char16_t>::copy(value.utf16, chosen, kMaxTextLength + 1);
+  return chosen[0] != 0;
+}
+
+bool TapStoreVersion(const TapHeader& header, std::int64_t, StoreValue& value) {
+  return header.format == TapFormat::Elf && TapElfStoreText(header.elf, TapText::Version, value);
 }
 
 }  // namespace mw

@@ -62,14 +62,14 @@ void TapSetText(const TapHeader& header, std::int64_t fileSize, SetValue& value)
   std::char_traits<char16_t>::copy(value.wide, header.elf.texts[static_cast<std::size_t>(Text)], kMaxTextLength + 1);
 }
 
+// An ELF application's text on the store face: no value when it is empty.
+bool TapElfStoreText(const TapElf& elf, TapText text, StoreValue& value);
+
 // The same text on the store face: no value when it is empty.
 template <const RawField& Field, TapText Text>
 bool TapStoreText(const TapHeader& header, std::int64_t fileSize, StoreValue& value) {
   if (header.format == TapFormat::Header) return RawStoreText<TapHeader, Field>(header, fileSize, value);
-  value.form = TextForm::Utf16;
-  const char16_t* text = header.elf.texts[static_cast<std::size_t>(Text)];
-  std::char_traits<char16_t>::copy(value.utf16, text, kMaxTextLength + 1);
-  return text[0] != 0;
+  return TapElfStoreText(header.elf, Text, value);
 }
 
 // Only an ELF application has a version, and not every one.

@@ -205,6 +205,23 @@ TEST_F(StoreTest, RefusesWhatItCannotReadAndStaysUninitialised) {
     HRESULT readFailure;
     HRESULT statFailure;
     HRESULT expected;
+    HRESULT seekFailure = S_OK;
+  };
+  // Each refusal leaves the store as it was: a later Initialize with
+  // `readable` may still succeed.
+  const auto expectRefused = [this](const CLSID& clsid, const Case& c, const std::vector<std::uint8_t>& readable) {
+    SCOPED_TRACE(c.what);
+    IPropertyStore* store = CreateStore(clsid);
+    ByteStream bad(c.bytes);
+    bad.FailRead(c.readFailure).FailStat(c.statFailure).FailSeek(c.seekFailure);
+    EXPECT_EQ(Initialize(store, &bad, c.mode), c.expected);
+    EXPECT_EQ(bad.references(), 1u);
+    DWORD count = 7;
+    EXPECT_EQ(store->GetCount(&count), E_UNEXPECTED);
+    EXPECT_EQ(count, 0u);
+    ByteStream stream(readable);
+    EXPECT_EQ(Initialize(store, &stream), S_OK) << "a later Initialize may still succeed";
+    store->Release();
   };
   const Case cases[] = {
       {"a write mode", good, STGM_WRITE, S_OK, S_OK, STG_E_ACCESSDENIED},
@@ -215,20 +232,7 @@ TEST_F(StoreTest, RefusesWhatItCannotReadAndStaysUninitialised) {
       {"a header the kind refuses", badMagic, STGM_READ, S_OK, S_OK, E_FAIL},
       {"a Read that fails", good, STGM_READ, STG_E_READFAULT, S_OK, STG_E_READFAULT},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
-    ByteStream bad(c.bytes);
-    bad.FailRead(c.readFailure).FailStat(c.statFailure);
-    EXPECT_EQ(Initialize(store, &bad, c.mode), c.expected);
-    EXPECT_EQ(bad.references(), 1u);
-    DWORD count = 7;
-    EXPECT_EQ(store->GetCount(&count), E_UNEXPECTED);
-    EXPECT_EQ(count, 0u);
-    ByteStream stream(good);
-    EXPECT_EQ(Initialize(store, &stream), S_OK) << "a later Initialize may still succeed";
-    store->Release();
-  }
+  for (const auto& c : cases) expectRefused(CLSID_RecPropertyStore, c, good);
   // A later receiver's application asks for the size and reads by offset.
   const auto application = test::CaseNamed("a later receiver's application").bytes;
   std::vector<std::uint8_t> library = test::ElfTap::Valid().Without("._tap_id").Build();
@@ -237,20 +241,10 @@ TEST_F(StoreTest, RefusesWhatItCannotReadAndStaysUninitialised) {
       {"an ELF file without an application's id", library, STGM_READ, S_OK, S_OK, E_FAIL},
       {"an ELF file cut inside its header", cut, STGM_READ, S_OK, S_OK, HRESULT_FROM_WIN32(ERROR_HANDLE_EOF)},
       {"an ELF stream that can tell its size neither way", application, STGM_READ, S_OK, STG_E_INVALIDFUNCTION,
-       STG_E_INVALIDFUNCTION},
+       STG_E_INVALIDFUNCTION, STG_E_INVALIDFUNCTION},
       {"an ELF stream whose Read fails", application, STGM_READ, STG_E_READFAULT, S_OK, STG_E_READFAULT},
   };
-  for (const auto& c : applications) {
-    SCOPED_TRACE(c.what);
-    IPropertyStore* store = CreateStore(CLSID_TAPPropertyStore);
-    ByteStream bad(c.bytes);
-    bad.FailRead(c.readFailure).FailStat(c.statFailure);
-    if (FAILED(c.statFailure)) bad.FailSeek(STG_E_INVALIDFUNCTION);
-    EXPECT_EQ(Initialize(store, &bad, c.mode), c.expected);
-    DWORD count = 7;
-    EXPECT_EQ(store->GetCount(&count), E_UNEXPECTED);
-    store->Release();
-  }
+  for (const auto& c : applications) expectRefused(CLSID_TAPPropertyStore, c, application);
   IPropertyStore* store = CreateStore(CLSID_TAPPropertyStore);
   EXPECT_EQ(Initialize(store, nullptr), E_INVALIDARG);
   store->Release();

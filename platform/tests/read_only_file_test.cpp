@@ -31,8 +31,9 @@ TEST(ReadOnlyFile, RefusesWhatIsNotAnOpenableFile) {
   EXPECT_FALSE(ReadOnlyFile(dir.path().c_str()).IsOpen()) << "a folder";
 }
 
-// ReadFileStart of `path` on a thread of its own, which is given up on after
-// a deadline so that a read that blocks fails the test instead of hanging it.
+// An open and a read of `path` on a thread of its own, which is given up on
+// after a deadline so that a read that blocks fails the test instead of
+// hanging it.
 ::testing::AssertionResult RefusedInTime(const PathChar* path) {
   auto answer = std::make_shared<std::promise<bool>>();
   std::future<bool> result = answer->get_future();
@@ -40,7 +41,9 @@ TEST(ReadOnlyFile, RefusesWhatIsNotAnOpenableFile) {
     const PathChar* file = name.c_str();
     std::uint8_t buffer[384];
     std::int64_t size = 0;
-    answer->set_value(ReadFileStart(file, buffer, sizeof buffer, &size) || ReadFileStart(file, buffer, sizeof buffer, nullptr));
+    std::uint32_t got = 0;
+    ReadOnlyFile opened(file);
+    answer->set_value(opened.IsOpen() && opened.Size(size) && opened.ReadAt(0, buffer, sizeof buffer, got) == SourceRead::Whole);
   }).detach();
   if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
     return ::testing::AssertionFailure() << "the read blocked";
@@ -102,7 +105,6 @@ TEST(ReadOnlyFile, TellsAReadThatMeetsTheEndFromAWholeOne) {
   EXPECT_EQ(file.ReadAt(10, buffer.data(), 1, got), SourceRead::Short);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(file.ReadAt(1u << 31, buffer.data(), 1, got), SourceRead::Short);
-  EXPECT_EQ(ReadFileStart(path.c_str(), buffer.data(), 11, nullptr), false) << "a short start is no header";
 }
 
 TEST(MemorySource, ReadsAsAFileDoes) {
