@@ -13,6 +13,9 @@
 #   PROG_ID <ProgID>  TYPE_NAME <what Explorer calls the type>
 #   SET_CLASS <class id>  SET_CLASS_NAME <name>  SET_SCRIPT_ID <resource id>
 #   FULL_DETAILS <list> DETAILS <list> INFO_TIP <list> TILE_INFO <list> PREVIEW_DETAILS <list>
+#   VISTA_FULL_DETAILS <list> [VISTA_PREVIEW_DETAILS <list>] [VISTA_PREVIEW_TITLE <list>]
+#   [VISTA_INFO_TIP <list>] [VISTA_TILE_INFO <list>] [VISTA_EXTENDED_TILE_INFO <list>]
+#   [VISTA_BROWSE <list>] [VISTA_SEARCH <list>] [KIND_MAP <kind>]
 #   STORE_CLASS <class id>  STORE_CLASS_NAME <name>  STORE_SCRIPT_ID <resource id>
 #   [FILE_STORE_CLASS <class id>  FILE_STORE_CLASS_NAME <name>  FILE_STORE_SCRIPT_ID <resource id>]
 #   SOURCES <files>... [LIBRARIES <libraries>...])
@@ -20,10 +23,64 @@
 # A kind whose values need a second file beside the first declares a third
 # class, a property store initialised with the file's path.
 #
+# Every list Explorer is given of a kind is here, for each Windows version:
+# FULL_DETAILS to PREVIEW_DETAILS are Windows XP's columns, which the set
+# face's registry script writes; the VISTA_ lists, in canonical names, are
+# those of Windows Vista to 11, which registering the property store writes
+# (the Content view's for browsing and for searching are VISTA_BROWSE and
+# VISTA_SEARCH). A VISTA_ list a kind leaves out is a document's (below), as
+# applications and patches are shown. KIND_MAP is the kind Explorer files
+# the extension under ("recordedtv"), where it has one.
+#
 # Class ids are written as the registry scripts show them, without braces;
 # their case is kept in the scripts.
 
 set(MARROWICK_KIND_TEMPLATES ${CMAKE_CURRENT_LIST_DIR}/../resources)
+
+# The file system's group of a Details tab, last in every kind's.
+set(MARROWICK_FILE_SYSTEM_GROUP
+    "System.PropGroup.FileSystem;System.ItemNameDisplay;System.ItemTypeText;System.ItemFolderPathDisplay;System.Size;System.DateCreated;System.DateModified;System.FileAttributes;System.FileOwner")
+
+# What Windows Vista to 11 show of a file that reads like a document: title,
+# author, subject and comment.
+set(MARROWICK_DOCUMENT_PREVIEW_DETAILS
+    "prop:*System.Title;*System.Author;*System.Subject;*System.Comment;System.Size;System.DateModified")
+set(MARROWICK_DOCUMENT_PREVIEW_TITLE "prop:System.Title;System.ItemTypeText")
+set(MARROWICK_DOCUMENT_INFO_TIP "prop:System.ItemTypeText;*System.Title;*System.Author;*System.Subject;System.Size")
+set(MARROWICK_DOCUMENT_TILE_INFO "prop:*System.Title;*System.Author")
+set(MARROWICK_DOCUMENT_EXTENDED_TILE_INFO "prop:System.ItemTypeText;*System.Title;*System.Author;System.Size")
+set(MARROWICK_DOCUMENT_BROWSE
+    "prop:~System.ItemNameDisplay;*System.Title;~System.Author;~System.Subject;~System.DateModified;~System.Size")
+set(MARROWICK_DOCUMENT_SEARCH
+    "prop:~System.ItemNameDisplay;*System.Title;~System.Author;~System.ItemFolderPathDisplay;~System.DateModified;~System.Size")
+
+# The C++ initialisers of the Vista-to-11 lists of the kind whose parsed
+# arguments are arg_*, in the order registration writes them.
+function(marrowick_vista_lists out)
+  set(views
+      FULL_DETAILS FullDetails PREVIEW_DETAILS PreviewDetails PREVIEW_TITLE PreviewTitle INFO_TIP InfoTip
+      TILE_INFO TileInfo EXTENDED_TILE_INFO ExtendedTileInfo BROWSE ContentViewModeForBrowse
+      LAYOUT ContentViewModeLayoutPatternForBrowse SEARCH ContentViewModeForSearch
+      LAYOUT ContentViewModeLayoutPatternForSearch)
+  set(lists "")
+  while(views)
+    list(POP_FRONT views key name)
+    if(key STREQUAL "LAYOUT")
+      set(value delta)
+    elseif(DEFINED arg_VISTA_${key})
+      set(value "${arg_VISTA_${key}}")
+    else()
+      set(value "${MARROWICK_DOCUMENT_${key}}")
+    endif()
+    string(FIND "${value}" "\"" quote)
+    string(FIND "${value}" "\\" backslash)
+    if(NOT quote EQUAL -1 OR NOT backslash EQUAL -1)
+      message(FATAL_ERROR "marrowick_kind in ${CMAKE_CURRENT_SOURCE_DIR}: VISTA_${key} holds a quote or a backslash")
+    endif()
+    string(APPEND lists "      {\"${name}\", \"${value}\"},\n")
+  endwhile()
+  set(${out} "${lists}" PARENT_SCOPE)
+endfunction()
 
 # The C++ initialiser of a Guid from its registry form.
 function(marrowick_guid_initialiser text out)
@@ -50,8 +107,10 @@ function(marrowick_kind)
   set(one NAME TYPE HEADER EXTENSION PROG_ID TYPE_NAME SET_CLASS SET_CLASS_NAME SET_SCRIPT_ID FULL_DETAILS DETAILS
           INFO_TIP TILE_INFO PREVIEW_DETAILS STORE_CLASS STORE_CLASS_NAME STORE_SCRIPT_ID)
   set(file_store FILE_STORE_CLASS FILE_STORE_CLASS_NAME FILE_STORE_SCRIPT_ID)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "${one};${file_store}" "SOURCES;LIBRARIES")
-  foreach(key IN LISTS one ITEMS SOURCES)
+  set(vista VISTA_FULL_DETAILS VISTA_PREVIEW_DETAILS VISTA_PREVIEW_TITLE VISTA_INFO_TIP VISTA_TILE_INFO
+            VISTA_EXTENDED_TILE_INFO VISTA_BROWSE VISTA_SEARCH KIND_MAP)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "${one};${file_store};${vista}" "SOURCES;LIBRARIES")
+  foreach(key IN LISTS one ITEMS VISTA_FULL_DETAILS SOURCES)
     if(NOT DEFINED arg_${key})
       message(FATAL_ERROR "marrowick_kind in ${CMAKE_CURRENT_SOURCE_DIR}: ${key} is missing")
     endif()
@@ -94,11 +153,17 @@ function(marrowick_kind)
   # What C++ needs of the same facts.
   marrowick_guid_initialiser(${arg_SET_CLASS} set_class)
   marrowick_guid_initialiser(${arg_STORE_CLASS} store_class)
+  marrowick_vista_lists(vista_lists)
+  set(kind_map nullptr)
+  if(DEFINED arg_KIND_MAP)
+    set(kind_map "\"${arg_KIND_MAP}\"")
+  endif()
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/${folder}/${folder}_declared.h @ONLY CONTENT [=[
 // Made by marrowick_kind from @folder@/CMakeLists.txt: change that, not this.
 #pragma once
 
 #include "property/guid.h"
+#include "property/shell_views.h"
 
 namespace mw {
 
@@ -112,6 +177,10 @@ struct @arg_TYPE@Declared {
   static constexpr const char* kPropSetScript = "@arg_PROG_ID@";
   static constexpr const char* kStoreScript = "@folder@store";
 @file_store_facts@
+  // What the Explorer of Windows Vista to 11 shows of the kind's files.
+  static constexpr ViewList kViewLists[] = {
+@vista_lists@  };
+  static constexpr ShellViews kShellViews{kProgId, kViewLists, @kind_map@};
 };
 
 }  // namespace mw

@@ -5,7 +5,6 @@
 
 #include "property/property_table.h"
 #include "property/set_table.h"
-#include "property/shell_views.h"
 #include "property/store_table.h"
 #include "rec/rec_declared.h"
 #include "rec/rec_header.h"
@@ -77,40 +76,8 @@ inline constexpr PropertyRow<RecHeader> kRecRows[] = {
 inline constexpr auto kRecSetRows = SetRowsOf<kRecRows>();
 inline constexpr auto kRecStoreRows = StoreRowsOf<kRecRows>();
 
-// What Explorer shows of a recording: the programme first, the station, the
-// broadcast time and the length wherever there is room for them; whether a
-// PC can play it where an owner looks before keeping a copy.
-inline constexpr ViewList kRecViewLists[] = {
-    {"FullDetails",
-     "prop:System.PropGroup.Description;System.Title;System.Subject;System.Comment;"
-     "System.PropGroup.RecordedTV;System.RecordedTV.EpisodeName;System.RecordedTV.StationName;"
-     "System.RecordedTV.RecordingTime;System.RecordedTV.ProgramDescription;System.PropGroup.Media;"
-     "System.Media.Duration;System.DRM.IsProtected;System.Video.TotalBitrate;System.Audio.EncodingBitrate;"
-     "System.PropGroup.Origin;System.Author;" MARROWICK_FILE_SYSTEM_GROUP},
-    {"PreviewDetails",
-     "prop:*System.Title;*System.RecordedTV.EpisodeName;*System.RecordedTV.StationName;"
-     "*System.RecordedTV.RecordingTime;*System.Media.Duration;*System.DRM.IsProtected;*System.Comment;"
-     "*System.Video.TotalBitrate;System.Size;System.DateModified"},
-    {"PreviewTitle", "prop:System.Title;System.ItemTypeText"},
-    {"InfoTip",
-     "prop:System.ItemTypeText;*System.Title;*System.RecordedTV.EpisodeName;*System.RecordedTV.StationName;"
-     "*System.RecordedTV.RecordingTime;*System.Media.Duration;System.Size"},
-    {"TileInfo", "prop:*System.Title;*System.RecordedTV.StationName;*System.Media.Duration"},
-    {"ExtendedTileInfo",
-     "prop:System.ItemTypeText;*System.Title;*System.RecordedTV.StationName;*System.RecordedTV.RecordingTime;"
-     "*System.Media.Duration;System.Size"},
-    {"ContentViewModeForBrowse",
-     "prop:~System.ItemNameDisplay;*System.Title;~System.RecordedTV.StationName;~System.RecordedTV.RecordingTime;"
-     "~System.Media.Duration;~System.Size"},
-    {"ContentViewModeLayoutPatternForBrowse", "delta"},
-    {"ContentViewModeForSearch",
-     "prop:~System.ItemNameDisplay;*System.Title;~System.RecordedTV.StationName;~System.RecordedTV.RecordingTime;"
-     "~System.ItemFolderPathDisplay;~System.Size"},
-    {"ContentViewModeLayoutPatternForSearch", "delta"},
-};
-
-// The recording as a file kind; its registration is declared in
-// rec/CMakeLists.txt.
+// The recording as a file kind; its registration and what Explorer shows of
+// it are declared in rec/CMakeLists.txt.
 struct RecKind : RecDeclared {
   using Header = RecHeader;
   static constexpr std::size_t kHeaderSize = kRecHeaderSize;
@@ -118,7 +85,6 @@ struct RecKind : RecDeclared {
   static constexpr bool kReadsByOffset = false;
   static constexpr SetTable<Header> kSetRows{kRecSetRows};
   static constexpr StoreTable<Header> kStoreRows{kRecStoreRows};
-  static constexpr ShellViews kShellViews{kProgId, kRecViewLists, "recordedtv"};
 
   // A stream holds only the recording's own header; by name, a later
   // receiver's .inf is read too.

@@ -23,7 +23,6 @@
 #include "property/raw_header.h"
 #include "property/read_result.h"
 #include "property/set_table.h"
-#include "property/shell_views.h"
 #include "property/store_table.h"
 #include "tap/tap_declared.h"
 #include "tap/tap_elf.h"
@@ -93,16 +92,8 @@ inline constexpr PropertyRow<TapHeader> kTapRows[] = {
 inline constexpr auto kTapSetRows = SetRowsOf<kTapRows>();
 inline constexpr auto kTapStoreRows = StoreRowsOf<kTapRows>();
 
-// What Explorer shows of an application: title, author, subject, comment,
-// and the version where it has one.
-inline constexpr auto kTapViewLists = DocumentViewLists(
-    "prop:System.PropGroup.Description;System.Title;System.Subject;System.Comment;System.Software.ProductVersion;"
-    "System.PropGroup.Origin;System.Author;" MARROWICK_FILE_SYSTEM_GROUP,
-    "prop:*System.Title;*System.Author;*System.Software.ProductVersion;*System.Subject;*System.Comment;System.Size;"
-    "System.DateModified");
-
-// The application as a file kind; its registration is declared in
-// tap/CMakeLists.txt.
+// The application as a file kind; its registration and what Explorer shows of
+// it are declared in tap/CMakeLists.txt.
 struct TapKind : TapDeclared {
   using Header = TapHeader;
   static constexpr std::size_t kHeaderSize = kTapHeaderSize;
@@ -112,7 +103,6 @@ struct TapKind : TapDeclared {
   static constexpr bool kReadsByOffset = true;
   static constexpr SetTable<Header> kSetRows{kTapSetRows};
   static constexpr StoreTable<Header> kStoreRows{kTapStoreRows};
-  static constexpr ShellViews kShellViews{kProgId, kTapViewLists, nullptr};
 
   static ReadResult Read(ByteSource& source, Header& header, std::int64_t&) { return ReadTapHeader(source, header); }
   // The command's word for where the values were.

@@ -17,7 +17,6 @@
 #include "property/property_table.h"
 #include "property/raw_header.h"
 #include "property/set_table.h"
-#include "property/shell_views.h"
 #include "property/store_table.h"
 #include "tfp/tfp_declared.h"
 
@@ -57,18 +56,11 @@ inline constexpr PropertyRow<TfpHeader> kTfpRows[] = {
 inline constexpr auto kTfpSetRows = SetRowsOf<kTfpRows>();
 inline constexpr auto kTfpStoreRows = StoreRowsOf<kTfpRows>();
 
-// What Explorer shows of a firmware patch: title, author, subject and
-// comment, and its revision in the Details tab.
-inline constexpr auto kTfpViewLists = DocumentViewLists(
-    "prop:System.PropGroup.Description;System.Title;System.Subject;System.Comment;System.Document.RevisionNumber;"
-    "System.PropGroup.Origin;System.Author;" MARROWICK_FILE_SYSTEM_GROUP);
-
-// The firmware patch as a file kind; its registration is declared in
-// tfp/CMakeLists.txt.
+// The firmware patch as a file kind; its registration and what Explorer shows of
+// it are declared in tfp/CMakeLists.txt.
 struct TfpKind : TfpDeclared, RawHeaderKind<kTfpHeaderSize, IsTfpPatch> {
   static constexpr SetTable<Header> kSetRows{kTfpSetRows};
   static constexpr StoreTable<Header> kStoreRows{kTfpStoreRows};
-  static constexpr ShellViews kShellViews{kProgId, kTfpViewLists, nullptr};
 };
 
 }  // namespace mw
