@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "client/read_store.h"
+#include "handler/value_text.h"
 #include "platform/file_time.h"
 #include "property/json.h"
 #include "property/store_table.h"
@@ -68,40 +69,37 @@ bool IsBitRate(const std::wstring& name) {
   return name == L"BitRate" || name == L"System.Audio.EncodingBitrate" || name == L"System.Video.TotalBitrate";
 }
 
-std::wstring Text(LPCWSTR text) { return text != nullptr ? text : L""; }
-
 // A FILETIME in this PC's local time, by the zone's rules for that date, as
 // a person reads it; and in UTC, ISO 8601, for scripts.
-Property Time(const std::wstring& name, const FILETIME& time) {
-  SYSTEMTIME utc, local;
-  if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+Property Time(const std::wstring& name, const FILETIME& time, const std::wstring& utc) {
+  SYSTEMTIME universal, local;
+  if (!FileTimeToSystemTime(&time, &universal) || !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) {
     return {name, L"(not a time)", L"null"};
   }
-  wchar_t shown[40], iso[40];
+  wchar_t shown[40];
   std::swprintf(shown, 40, L"%04u-%02u-%02u %02u:%02u", local.wYear, local.wMonth, local.wDay, local.wHour,
                 local.wMinute);
-  std::swprintf(iso, 40, L"\"%04u-%02u-%02uT%02u:%02u:%02uZ\"", utc.wYear, utc.wMonth, utc.wDay, utc.wHour,
-                utc.wMinute, utc.wSecond);
-  return {name, shown, iso};
+  return {name, shown, L"\"" + utc + L"\""};
 }
 
 // The value as a person reads it, and as a JSON literal: durations in
 // seconds, bit rates in bits per second, times in UTC.
 Property Format(const std::wstring& name, const PROPVARIANT& value) {
+  const ValueText written = WriteValue(value);
   wchar_t text[64];
   switch (value.vt) {
     case VT_LPWSTR:
-      return {name, Text(value.pwszVal), JsonString(Text(value.pwszVal))};
+      return {name, written.text, JsonString(written.text)};
     case VT_VECTOR | VT_LPWSTR: {
-      std::wstring shown, json = L"[";
+      std::wstring json = L"[";
       for (ULONG i = 0; i < value.calpwstr.cElems; ++i) {
-        shown += (i ? L"; " : L"") + Text(value.calpwstr.pElems[i]);
-        json += (i ? L", " : L"") + JsonString(Text(value.calpwstr.pElems[i]));
+        const wchar_t* element = value.calpwstr.pElems[i];
+        json += (i ? L", " : L"") + JsonString(element != nullptr ? element : L"");
       }
-      return {name, shown, json + L"]"};
+      return {name, written.text, json + L"]"};
     }
     case VT_FILETIME:
-      return Time(name, value.filetime);
+      return Time(name, value.filetime, written.text);
     case VT_UI8:
       if (IsDuration(name)) {
         const ULONGLONG seconds = value.uhVal.QuadPart / kTicksPerSecond;
@@ -115,19 +113,19 @@ Property Format(const std::wstring& name, const PROPVARIANT& value) {
         }
         return {name, text, number};
       }
-      return {name, std::to_wstring(value.uhVal.QuadPart), std::to_wstring(value.uhVal.QuadPart)};
+      return {name, written.text, written.text};
     case VT_UI4:
       if (IsBitRate(name)) {
         std::swprintf(text, 64, L"%.3f kbit/s", value.ulVal / 1000.0);
-        return {name, text, std::to_wstring(value.ulVal)};
+        return {name, text, written.text};
       }
-      return {name, std::to_wstring(value.ulVal), std::to_wstring(value.ulVal)};
+      return {name, written.text, written.text};
     case VT_BOOL:
       return {name, value.boolVal ? L"Yes" : L"No", value.boolVal ? L"true" : L"false"};
     case VT_I2:
-      return {name, std::to_wstring(value.iVal), std::to_wstring(value.iVal)};
+      return {name, written.text, written.text};
     default: {
-      const std::wstring unknown = L"(type " + std::to_wstring(value.vt) + L")";
+      const std::wstring unknown = L"(type " + written.text + L")";
       return {name, unknown, JsonString(unknown)};
     }
   }

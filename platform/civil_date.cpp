@@ -1,5 +1,7 @@
 #include "platform/local_time.h"
 
+#include <cstdio>
+
 namespace mw {
 
 // The proleptic Gregorian calendar, counted in eras of 400 years from
@@ -24,6 +26,16 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
   const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
   const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return era * 146097 + dayOfEra - 719468;
+}
+
+std::string UtcText(std::int64_t unixSeconds) {
+  const std::int64_t days = unixSeconds >= 0 ? unixSeconds / 86400 : (unixSeconds - 86399) / 86400;
+  const std::int64_t rest = unixSeconds - days * 86400;
+  const CivilTime date = CivilDate(days);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", date.year, date.month, date.day,
+                static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+  return text;
 }
 
 }  // namespace mw

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace mw {
 
@@ -17,6 +18,10 @@ struct CivilTime {
 // back.
 CivilTime CivilDate(std::int64_t days);
 std::int64_t DaysFromCivil(int year, int month, int day);
+
+// An instant, in seconds since 1970-01-01 UTC, as ISO 8601 writes it in UTC:
+// "2006-06-28T16:15:00Z".
+std::string UtcText(std::int64_t unixSeconds);
 
 // The instant, in seconds since 1970-01-01 UTC, at which this PC's clock
 // showed `local`, by the PC's time-zone rules for that date (the TZ

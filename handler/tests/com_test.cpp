@@ -36,12 +36,6 @@ STDMETHODIMP Tracker::QueryInterface(REFIID riid, void** ppv) {
   return E_NOINTERFACE;
 }
 
-std::wstring Wide(const PROPVARIANT& value) {
-  if (value.vt != VT_LPWSTR) return L"<not a text>";
-  if (value.pwszVal == nullptr) return L"<null>";
-  return value.pwszVal;
-}
-
 }  // namespace mw::test
 
 // The server makes every object and array with nothrow new; replacing these

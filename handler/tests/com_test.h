@@ -57,6 +57,4 @@ class Tracker final : public IUnknown {
   LONG references = 0;
 };
 
-std::wstring Wide(const PROPVARIANT& value);
-
 }  // namespace mw::test

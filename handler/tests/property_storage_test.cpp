@@ -7,6 +7,7 @@
 #include "handler/com_ptr.h"
 #include "handler/kinds.h"
 #include "handler/tests/com_test.h"
+#include "handler/value_text.h"
 #include "rec/tests/rec_fixture.h"
 
 namespace mw {
@@ -29,23 +30,11 @@ PROPSPEC Name(const wchar_t* name) {
   return request;
 }
 
-// A value as the tests compare it.
+// A value as the tests compare it: its type and its text.
 std::wstring Describe(const PROPVARIANT& v) {
-  switch (v.vt) {
-    case VT_EMPTY:
-      return L"empty";
-    case VT_I2:
-      return L"I2 " + std::to_wstring(v.iVal);
-    case VT_UI4:
-      return L"UI4 " + std::to_wstring(v.ulVal);
-    case VT_UI8:
-      return L"UI8 " + std::to_wstring(v.uhVal.QuadPart);
-    case VT_LPWSTR:
-      return L"text " + test::Wide(v);
-    case VT_ILLEGAL:
-      return L"untouched";
-  }
-  return L"vt " + std::to_wstring(v.vt);
+  if (v.vt == VT_ILLEGAL) return L"untouched";
+  const ValueText written = WriteValue(v);
+  return written.type == L"empty" ? L"empty" : std::wstring(written.type) + L" " + written.text;
 }
 
 struct Reading {

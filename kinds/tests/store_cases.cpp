@@ -407,17 +407,7 @@ std::vector<ExpectedValue> StoreCase::StoreValues() const {
   return given;
 }
 
-std::string RenderFileTime(std::uint64_t ticks) {
-  const std::int64_t seconds = UnixSecondsOf(ticks);
-  const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
-  const std::int64_t rest = seconds - days * 86400;
-  const CivilTime date = CivilDate(days);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02lld:%02lld:%02lldZ", date.year, date.month, date.day,
-                static_cast<long long>(rest / 3600),
-                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
-  return text;
-}
+std::string RenderFileTime(std::uint64_t ticks) { return UtcText(UnixSecondsOf(ticks)); }
 
 std::string RenderStoreValue(StoreType type, const StoreValue& value) {
   switch (type) {

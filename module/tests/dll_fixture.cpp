@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "handler/property_value.h"
+#include "handler/value_text.h"
 #include "kinds/all_kinds.h"
 #include "tap/tests/tap_fixture.h"
 #include "tfp/tests/tfp_fixture.h"
@@ -113,7 +114,8 @@ PROPVARIANT ReadOne(IPropertyStorage* storage, PROPID pid) {
 
 std::wstring ReadText(IPropertyStorage* storage, PROPID pid) {
   PROPVARIANT value = ReadOne(storage, pid);
-  std::wstring text = value.vt == VT_LPWSTR && value.pwszVal != nullptr ? value.pwszVal : L"<not a text>";
+  const ValueText written = WriteValue(value);
+  std::wstring text = written.type == L"text" ? written.text : L"<not a text>";
   PropVariantClear(&value);
   return text;
 }

@@ -18,6 +18,7 @@
 
 #include "handler/class_ids.h"
 #include "handler/property_value.h"
+#include "handler/value_text.h"
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
 #include "module/tests/byte_stream.h"
@@ -35,33 +36,21 @@ using test::ExpectedValue;
 
 constexpr const char* kFourTables = "a recording in four character tables";
 
-std::string Utf8(const wchar_t* text) {
-  if (text == nullptr) return "<null>";
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+std::string Utf8(const std::wstring& text) {
+  const int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), bytes, nullptr, nullptr);
-  out.resize(out.size() - 1);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr, nullptr);
   return out;
 }
 
-// A value written down as the shared cases write it, with its type.
+// A value written down as the shared cases write it; its type is compared
+// on its own.
 std::string Render(const PROPVARIANT& v) {
-  switch (v.vt) {
-    case VT_LPWSTR:
-      return Utf8(v.pwszVal);
-    case VT_VECTOR | VT_LPWSTR:
-      return v.calpwstr.cElems == 1 ? "[" + Utf8(v.calpwstr.pElems[0]) + "]" : "<not one element>";
-    case VT_FILETIME:
-      return test::RenderFileTime((ULONGLONG{v.filetime.dwHighDateTime} << 32) | v.filetime.dwLowDateTime);
-    case VT_UI4:
-      return std::to_string(v.ulVal);
-    case VT_UI8:
-      return std::to_string(v.uhVal.QuadPart);
-    case VT_BOOL:
-      return v.boolVal == VARIANT_TRUE ? "true" : v.boolVal == VARIANT_FALSE ? "false" : "<not a VARIANT_BOOL>";
-    default:
-      return "<type " + std::to_string(v.vt) + ">";
-  }
+  const ValueText written = WriteValue(v);
+  if (written.type == L"texts") return v.calpwstr.cElems == 1 ? "[" + Utf8(written.text) + "]" : "<not one element>";
+  if (written.type == L"vt") return "<type " + Utf8(written.text) + ">";
+  return Utf8(written.text);
 }
 
 class StoreTest : public DllTest {
