@@ -46,11 +46,11 @@ class EnumeratorTest : public test::ComTest {
 
   // An enumerator over the entries 1, 2, 3; the test holds only the
   // enumerator, which alone keeps the list alive.
-  Interface* MakeEnumerator() {
+  ComPtr<Interface> MakeEnumerator() {
     const auto list = MakeObject<StatList<Entry, 3>>();
     for (ULONG n = 1; n <= 3; ++n) list->Add(Traits::Make(n));
-    Interface* enumerator = nullptr;
-    EXPECT_EQ(Traits::Enumerator::Over(list, &enumerator), S_OK);
+    ComPtr<Interface> enumerator;
+    EXPECT_EQ(Traits::Enumerator::Over(list, enumerator.put()), S_OK);
     return enumerator;
   }
 
@@ -77,7 +77,7 @@ TYPED_TEST_SUITE(EnumeratorTest, EntryKinds);
 const ULONG S = kSentinel;
 
 TYPED_TEST(EnumeratorTest, NextHandsOutBatchesAndSaysWhenTheListRanOut) {
-  auto* e = this->MakeEnumerator();
+  auto e = this->MakeEnumerator();
   auto f = this->Next(e, 3);
   EXPECT_EQ(f.hr, S_OK);
   EXPECT_EQ(f.fetched, 3u);
@@ -92,11 +92,10 @@ TYPED_TEST(EnumeratorTest, NextHandsOutBatchesAndSaysWhenTheListRanOut) {
   EXPECT_EQ(f.hr, S_FALSE) << "asked for more than there is";
   EXPECT_EQ(f.fetched, 3u);
   EXPECT_EQ(f.ids, (std::vector<ULONG>{1, 2, 3, S}));
-  e->Release();
 }
 
 TYPED_TEST(EnumeratorTest, NextChecksItsPointers) {
-  auto* e = this->MakeEnumerator();
+  auto e = this->MakeEnumerator();
   // One entry needs no count.
   auto f = this->Next(e, 1, false);
   EXPECT_EQ(f.hr, S_OK);
@@ -121,11 +120,10 @@ TYPED_TEST(EnumeratorTest, NextChecksItsPointers) {
   f = this->Next(e, 1, false);
   EXPECT_EQ(f.hr, S_FALSE) << "one entry past the end, without a count";
   EXPECT_EQ(f.ids[0], S);
-  e->Release();
 }
 
 TYPED_TEST(EnumeratorTest, SkipAndReset) {
-  auto* e = this->MakeEnumerator();
+  auto e = this->MakeEnumerator();
   EXPECT_EQ(e->Skip(0), S_OK);
   EXPECT_EQ(e->Skip(1), S_OK);
   EXPECT_EQ(this->Next(e, 1).ids[0], 2u);
@@ -136,29 +134,27 @@ TYPED_TEST(EnumeratorTest, SkipAndReset) {
   EXPECT_EQ(this->Next(e, 1).ids[0], 1u);
   EXPECT_EQ(e->Skip(2), S_OK);
   EXPECT_EQ(e->Skip(0), S_OK) << "at the end, nothing asked is no shortfall";
-  e->Release();
 }
 
 TYPED_TEST(EnumeratorTest, ClonesShareTheListAndMoveOnTheirOwn) {
-  auto* e = this->MakeEnumerator();
+  auto e = this->MakeEnumerator();
   this->Next(e, 2);
-  typename TestFixture::Interface* clone = nullptr;
-  ASSERT_EQ(e->Clone(&clone), S_OK);
+  ComPtr<typename TestFixture::Interface> clone;
+  ASSERT_EQ(e->Clone(clone.put()), S_OK);
   ASSERT_NE(clone, nullptr);
   EXPECT_EQ(this->Next(clone, 1).ids[0], 3u) << "the clone starts where its source was";
   EXPECT_EQ(this->Next(e, 1).ids[0], 3u) << "the source did not move with it";
   clone->Reset();
   // The list outlives the enumerator that made it.
-  e->Release();
+  e.reset();
   auto f = this->Next(clone, 3);
   EXPECT_EQ(f.hr, S_OK);
   EXPECT_EQ(f.ids, (std::vector<ULONG>{1, 2, 3, S}));
   EXPECT_GT(ModuleLockCount(), 0);
-  clone->Release();
 }
 
 TYPED_TEST(EnumeratorTest, CloneFailures) {
-  auto* e = this->MakeEnumerator();
+  auto e = this->MakeEnumerator();
   EXPECT_EQ(e->Clone(nullptr), E_POINTER);
   typename TestFixture::Interface* clone = nullptr;
   clone = reinterpret_cast<decltype(clone)>(&clone);  // anything but null
@@ -166,11 +162,10 @@ TYPED_TEST(EnumeratorTest, CloneFailures) {
   EXPECT_EQ(e->Clone(&clone), E_OUTOFMEMORY);
   EXPECT_EQ(clone, nullptr);
   EXPECT_EQ(this->Next(e, 3).fetched, 3u) << "the source still works";
-  e->Release();
 }
 
 TYPED_TEST(EnumeratorTest, AnswersItsOwnInterfaceOnly) {
-  auto* e = this->MakeEnumerator();
+  auto e = this->MakeEnumerator();
   void* face = nullptr;
   EXPECT_EQ(e->QueryInterface(IID_IUnknown, &face), S_OK);
   static_cast<IUnknown*>(face)->Release();
@@ -184,7 +179,7 @@ TYPED_TEST(EnumeratorTest, AnswersItsOwnInterfaceOnly) {
   EXPECT_EQ(e->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
   EXPECT_EQ(e->AddRef(), 2u);
   EXPECT_EQ(e->Release(), 1u);
-  EXPECT_EQ(e->Release(), 0u);
+  EXPECT_EQ(e.detach()->Release(), 0u);
 }
 
 }  // namespace

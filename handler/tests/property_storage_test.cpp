@@ -43,12 +43,12 @@ struct Reading {
 };
 
 template <class Kind>
-IPropertyStorage* OpenStorage(const FormatId& fmtid, const typename Kind::Header* header,
-                              std::int64_t fileSize = 0, IUnknown* setObject = nullptr) {
+ComPtr<IPropertyStorage> OpenStorage(const FormatId& fmtid, const typename Kind::Header* header,
+                                     std::int64_t fileSize = 0, IUnknown* setObject = nullptr) {
   const auto storage = MakeObject<PropertyStorage<Kind>>();
   storage->Attach(ToFmtid(fmtid), header, fileSize, setObject);
-  IPropertyStorage* face = nullptr;
-  EXPECT_EQ(storage->QueryInterface(IID_IPropertyStorage, reinterpret_cast<void**>(&face)), S_OK);
+  ComPtr<IPropertyStorage> face;
+  EXPECT_EQ(storage->QueryInterface(IID_IPropertyStorage, reinterpret_cast<void**>(face.put())), S_OK);
   return face;
 }
 
@@ -62,8 +62,8 @@ std::ostream& operator<<(std::ostream& out, const ListEntry& e) { return out << 
 
 // The whole list an Enum hands out; every name must be null.
 std::vector<ListEntry> List(IPropertyStorage* storage) {
-  IEnumSTATPROPSTG* e = nullptr;
-  EXPECT_EQ(storage->Enum(&e), S_OK);
+  ComPtr<IEnumSTATPROPSTG> e;
+  EXPECT_EQ(storage->Enum(e.put()), S_OK);
   std::vector<ListEntry> list;
   if (e == nullptr) return list;
   STATPROPSTG entry;
@@ -71,7 +71,6 @@ std::vector<ListEntry> List(IPropertyStorage* storage) {
     EXPECT_EQ(entry.lpwstrName, nullptr);
     list.push_back({entry.propid, entry.vt});
   }
-  e->Release();
   return list;
 }
 
@@ -133,7 +132,7 @@ TEST_F(PropertyStorageTest, ReadMultipleFrame) {
        {L"text News", L"empty", L"untouched"}},
       {"a name first", {Name(L"x")}, STG_E_INVALIDPARAMETER, {L"empty"}},
   };
-  IPropertyStorage* storage = OpenStorage<RecKind>(kSummaryInformation, &rec);
+  ComPtr<IPropertyStorage> storage = OpenStorage<RecKind>(kSummaryInformation, &rec);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Reading r = Read(storage, c.specs);
@@ -143,19 +142,17 @@ TEST_F(PropertyStorageTest, ReadMultipleFrame) {
   PROPSPEC other = Pid(2);
   other.ulKind = 7;
   EXPECT_EQ(Read(storage, {Pid(1), other}).hr, STG_E_INVALIDPARAMETER) << "any kind but PRSPEC_PROPID";
-  storage->Release();
 }
 
 TEST_F(PropertyStorageTest, EveryKindAnswersTheCodePageOnEverySet) {
   for (const FormatId* fmtid :
        {&kSummaryInformation, &kAudioSummaryInformation, &kMediaFileSummaryInformation, &kDocSummaryInformation}) {
-    IPropertyStorage* storages[] = {OpenStorage<RecKind>(*fmtid, &rec), OpenStorage<TapKind>(*fmtid, &tap),
+    ComPtr<IPropertyStorage> storages[] = {OpenStorage<RecKind>(*fmtid, &rec), OpenStorage<TapKind>(*fmtid, &tap),
                                     OpenStorage<TfpKind>(*fmtid, &tfp)};
     for (IPropertyStorage* storage : storages) {
       const Reading r = Read(storage, {Pid(1)});
       EXPECT_EQ(r.hr, S_OK);
       EXPECT_EQ(r.values, std::vector<std::wstring>{L"I2 1200"});
-      storage->Release();
     }
   }
 }
@@ -163,7 +160,7 @@ TEST_F(PropertyStorageTest, EveryKindAnswersTheCodePageOnEverySet) {
 TEST_F(PropertyStorageTest, EveryPidOfEveryKind) {
   struct Case {
     const char* what;
-    IPropertyStorage* storage;
+    ComPtr<IPropertyStorage> storage;
     std::vector<PROPSPEC> specs;
     HRESULT hr;
     std::vector<std::wstring> values;
@@ -203,7 +200,6 @@ TEST_F(PropertyStorageTest, EveryPidOfEveryKind) {
     const Reading r = Read(c.storage, c.specs);
     EXPECT_EQ(r.hr, c.hr);
     EXPECT_EQ(r.values, c.values);
-    c.storage->Release();
   }
 }
 
@@ -213,7 +209,7 @@ TEST_F(PropertyStorageTest, AZeroHeaderGivesEmptyTextsAndZeros) {
   const TapHeader zeroTap{};
   const TfpHeader zeroTfp{};
   struct Case {
-    IPropertyStorage* storage;
+    ComPtr<IPropertyStorage> storage;
     std::vector<PROPSPEC> specs;
     std::vector<std::wstring> values;
   };
@@ -230,12 +226,11 @@ TEST_F(PropertyStorageTest, AZeroHeaderGivesEmptyTextsAndZeros) {
     const Reading r = Read(c.storage, c.specs);
     EXPECT_EQ(r.hr, S_OK);
     EXPECT_EQ(r.values, c.values);
-    c.storage->Release();
   }
 }
 
 TEST_F(PropertyStorageTest, ATextThatCannotBeAllocatedIsStillAValue) {
-  IPropertyStorage* storage = OpenStorage<TapKind>(kSummaryInformation, &tap);
+  ComPtr<IPropertyStorage> storage = OpenStorage<TapKind>(kSummaryInformation, &tap);
   PROPVARIANT value;
   std::memset(&value, 0, sizeof value);
   const PROPSPEC request = Pid(2);
@@ -244,7 +239,6 @@ TEST_F(PropertyStorageTest, ATextThatCannotBeAllocatedIsStillAValue) {
   taskMemory.FailAllocations(false);
   EXPECT_EQ(value.vt, VT_LPWSTR);
   EXPECT_EQ(value.pwszVal, nullptr);
-  storage->Release();
 }
 
 TEST_F(PropertyStorageTest, WithoutAHeaderEverythingIsUnexpected) {
@@ -254,8 +248,8 @@ TEST_F(PropertyStorageTest, WithoutAHeaderEverythingIsUnexpected) {
   const PROPSPEC request = Pid(1);
   EXPECT_EQ(storage->ReadMultiple(1, &request, &value), E_UNEXPECTED);
   EXPECT_EQ(value.vt, VT_ILLEGAL) << "touched nothing";
-  IEnumSTATPROPSTG* e = nullptr;
-  EXPECT_EQ(storage->Enum(&e), E_UNEXPECTED);
+  ComPtr<IEnumSTATPROPSTG> e;
+  EXPECT_EQ(storage->Enum(e.put()), E_UNEXPECTED);
   EXPECT_EQ(e, nullptr);
   STATPROPSETSTG stat;
   std::memset(&stat, 0xAB, sizeof stat);
@@ -265,7 +259,7 @@ TEST_F(PropertyStorageTest, WithoutAHeaderEverythingIsUnexpected) {
 TEST_F(PropertyStorageTest, EnumListsEachSetInItsOrder) {
   struct Case {
     const char* what;
-    IPropertyStorage* storage;
+    ComPtr<IPropertyStorage> storage;
     std::vector<ListEntry> list;
   };
   const Case cases[] = {
@@ -281,24 +275,22 @@ TEST_F(PropertyStorageTest, EnumListsEachSetInItsOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(List(c.storage), c.list);
-    c.storage->Release();
   }
 }
 
 TEST_F(PropertyStorageTest, EnumOfASetWithoutPropertiesIsUnexpected) {
-  IPropertyStorage* storages[] = {OpenStorage<RecKind>(kDocSummaryInformation, &rec),
+  ComPtr<IPropertyStorage> storages[] = {OpenStorage<RecKind>(kDocSummaryInformation, &rec),
                                   OpenStorage<TapKind>(kAudioSummaryInformation, &tap),
                                   OpenStorage<TfpKind>(kMediaFileSummaryInformation, &tfp)};
   for (IPropertyStorage* storage : storages) {
-    IEnumSTATPROPSTG* e = nullptr;
-    EXPECT_EQ(storage->Enum(&e), E_UNEXPECTED);
+    ComPtr<IEnumSTATPROPSTG> e;
+    EXPECT_EQ(storage->Enum(e.put()), E_UNEXPECTED);
     EXPECT_EQ(e, nullptr);
-    storage->Release();
   }
 }
 
 TEST_F(PropertyStorageTest, EnumFailuresLeaveNothingBehind) {
-  IPropertyStorage* storage = OpenStorage<RecKind>(kAudioSummaryInformation, &rec);
+  ComPtr<IPropertyStorage> storage = OpenStorage<RecKind>(kAudioSummaryInformation, &rec);
   EXPECT_EQ(storage->Enum(nullptr), E_POINTER);
   EXPECT_EQ(ModuleLockCount(), 1) << "only the storage";
   // The owner of the list and the enumerator: each one failing in turn.
@@ -306,30 +298,28 @@ TEST_F(PropertyStorageTest, EnumFailuresLeaveNothingBehind) {
       [&](void** out) { return storage->Enum(reinterpret_cast<IEnumSTATPROPSTG**>(out)); },
       STG_E_INSUFFICIENTMEMORY, 1);
   EXPECT_EQ(failures, 2);
-  storage->Release();
 }
 
 TEST_F(PropertyStorageTest, EnumeratorsOutliveTheirStorage) {
-  IPropertyStorage* storage = OpenStorage<RecKind>(kAudioSummaryInformation, &rec);
-  IEnumSTATPROPSTG* e = nullptr;
-  ASSERT_EQ(storage->Enum(&e), S_OK);
-  storage->Release();
-  IEnumSTATPROPSTG* clone = nullptr;
-  ASSERT_EQ(e->Clone(&clone), S_OK);
+  ComPtr<IPropertyStorage> storage = OpenStorage<RecKind>(kAudioSummaryInformation, &rec);
+  ComPtr<IEnumSTATPROPSTG> e;
+  ASSERT_EQ(storage->Enum(e.put()), S_OK);
+  storage.reset();
+  ComPtr<IEnumSTATPROPSTG> clone;
+  ASSERT_EQ(e->Clone(clone.put()), S_OK);
   STATPROPSTG entries[3];
   ULONG fetched = 0;
   EXPECT_EQ(e->Next(3, entries, &fetched), S_FALSE);
   EXPECT_EQ(fetched, 2u);
-  e->Release();
+  e.reset();
   EXPECT_EQ(clone->Next(3, entries, &fetched), S_FALSE);
   EXPECT_EQ(fetched, 2u);
   EXPECT_EQ(entries[1].propid, 4u);
   EXPECT_EQ(ModuleLockCount(), 2) << "the clone and the owner of the list";
-  clone->Release();
 }
 
 TEST_F(PropertyStorageTest, StatGivesTheSetAndZeros) {
-  IPropertyStorage* storage = OpenStorage<TfpKind>(kSummaryInformation, &tfp);
+  ComPtr<IPropertyStorage> storage = OpenStorage<TfpKind>(kSummaryInformation, &tfp);
   STATPROPSETSTG stat;
   std::memset(&stat, 0xAB, sizeof stat);
   ASSERT_EQ(storage->Stat(&stat), S_OK);
@@ -337,11 +327,10 @@ TEST_F(PropertyStorageTest, StatGivesTheSetAndZeros) {
   std::memset(&expected, 0, sizeof expected);
   expected.fmtid = ToFmtid(kSummaryInformation);
   EXPECT_EQ(std::memcmp(&stat, &expected, sizeof stat), 0);
-  storage->Release();
 }
 
 TEST_F(PropertyStorageTest, MissingArraysAreRefused) {
-  IPropertyStorage* storage = OpenStorage<RecKind>(kSummaryInformation, &rec);
+  ComPtr<IPropertyStorage> storage = OpenStorage<RecKind>(kSummaryInformation, &rec);
   PROPVARIANT value;
   value.vt = VT_ILLEGAL;
   const PROPSPEC request = Pid(2);
@@ -350,11 +339,10 @@ TEST_F(PropertyStorageTest, MissingArraysAreRefused) {
   EXPECT_EQ(storage->ReadMultiple(1, &request, nullptr), STG_E_INVALIDPARAMETER);
   EXPECT_EQ(storage->ReadMultiple(0, nullptr, nullptr), S_FALSE) << "nothing asked, nothing to read";
   EXPECT_EQ(storage->Stat(nullptr), E_POINTER);
-  storage->Release();
 }
 
 TEST_F(PropertyStorageTest, WritingMethodsAreNotImplementedAndTouchNothing) {
-  IPropertyStorage* storage = OpenStorage<RecKind>(kSummaryInformation, &rec);
+  ComPtr<IPropertyStorage> storage = OpenStorage<RecKind>(kSummaryInformation, &rec);
   const RecHeader before = rec;
   EXPECT_EQ(storage->WriteMultiple(1, nullptr, nullptr, 2), E_NOTIMPL);
   EXPECT_EQ(storage->DeleteMultiple(1, nullptr), E_NOTIMPL);
@@ -366,11 +354,10 @@ TEST_F(PropertyStorageTest, WritingMethodsAreNotImplementedAndTouchNothing) {
   EXPECT_EQ(storage->SetTimes(nullptr, nullptr, nullptr), E_NOTIMPL);
   EXPECT_EQ(storage->SetClass(CLSID_NULL), E_NOTIMPL);
   EXPECT_EQ(std::memcmp(&before, &rec, sizeof rec), 0);
-  storage->Release();
 }
 
 TEST_F(PropertyStorageTest, AnswersIPropertyStorageOnly) {
-  IPropertyStorage* storage = OpenStorage<TapKind>(kSummaryInformation, &tap);
+  ComPtr<IPropertyStorage> storage = OpenStorage<TapKind>(kSummaryInformation, &tap);
   void* face = &face;
   EXPECT_EQ(storage->QueryInterface(IID_IPropertySetStorage, &face), E_NOINTERFACE);
   EXPECT_EQ(face, nullptr);
@@ -379,17 +366,17 @@ TEST_F(PropertyStorageTest, AnswersIPropertyStorageOnly) {
   ASSERT_EQ(storage->QueryInterface(IID_IUnknown, &face), S_OK);
   EXPECT_EQ(face, static_cast<void*>(storage));
   EXPECT_EQ(static_cast<IUnknown*>(face)->Release(), 1u);
-  EXPECT_EQ(storage->Release(), 0u);
+  EXPECT_EQ(storage.detach()->Release(), 0u);
 }
 
 TEST_F(PropertyStorageTest, ReadsTheHeaderInPlaceAndHoldsItsSetObject) {
   test::Tracker setObject;
-  IPropertyStorage* storage = OpenStorage<RecKind>(kAudioSummaryInformation, &rec, 1000000000, &setObject);
+  ComPtr<IPropertyStorage> storage = OpenStorage<RecKind>(kAudioSummaryInformation, &rec, 1000000000, &setObject);
   EXPECT_EQ(setObject.references, 1);
   rec.durationMinutes = 60;
   const Reading r = Read(storage, {Pid(3), Pid(4)});
   EXPECT_EQ(r.values, (std::vector<std::wstring>{L"UI8 36000000000", L"UI4 2222222"}));
-  storage->Release();
+  storage.reset();
   EXPECT_EQ(setObject.references, 0);
 }
 

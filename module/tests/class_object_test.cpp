@@ -36,24 +36,23 @@ TEST_F(DllTest, ExportsItsFiveFunctionsByNameAndOrdinal) {
 }
 
 TEST_F(DllTest, AClassObjectHeldOutsideTheModuleLocksIt) {
-  IClassFactory* first = nullptr;
-  ASSERT_EQ(GetClassObject(CLSID_RecPropSet, IID_IClassFactory, reinterpret_cast<void**>(&first)), S_OK);
+  ComPtr<IClassFactory> first;
+  ASSERT_EQ(GetClassObject(CLSID_RecPropSet, IID_IClassFactory, reinterpret_cast<void**>(first.put())), S_OK);
   EXPECT_EQ(CanUnloadNow(), S_FALSE);
-  IClassFactory* second = nullptr;
-  ASSERT_EQ(GetClassObject(CLSID_RecPropSet, IID_IUnknown, reinterpret_cast<void**>(&second)), S_OK);
+  ComPtr<IClassFactory> second;
+  ASSERT_EQ(GetClassObject(CLSID_RecPropSet, IID_IUnknown, reinterpret_cast<void**>(second.put())), S_OK);
   EXPECT_EQ(first, second) << "one class object per class";
-  second->Release();
+  second.reset();
   EXPECT_EQ(CanUnloadNow(), S_FALSE);
-  first->Release();
+  const IClassFactory* cached = first;
+  first.reset();
   EXPECT_EQ(CanUnloadNow(), S_OK);
-  ASSERT_EQ(GetClassObject(CLSID_RecPropSet, IID_IClassFactory, reinterpret_cast<void**>(&second)), S_OK);
-  EXPECT_EQ(first, second) << "still cached after its release";
-  second->Release();
+  ASSERT_EQ(GetClassObject(CLSID_RecPropSet, IID_IClassFactory, reinterpret_cast<void**>(second.put())), S_OK);
+  EXPECT_EQ(second, cached) << "still cached after its release";
 
-  IClassFactory* other = nullptr;
-  ASSERT_EQ(GetClassObject(CLSID_TAPPropSet, IID_IClassFactory, reinterpret_cast<void**>(&other)), S_OK);
-  EXPECT_NE(other, first) << "each class has its own";
-  other->Release();
+  ComPtr<IClassFactory> other;
+  ASSERT_EQ(GetClassObject(CLSID_TAPPropSet, IID_IClassFactory, reinterpret_cast<void**>(other.put())), S_OK);
+  EXPECT_NE(other, second) << "each class has its own";
 }
 
 TEST_F(DllTest, GetClassObjectRefusals) {
@@ -101,8 +100,8 @@ class Outer final : public IUnknown {
 
 TEST_F(DllTest, CreateInstanceRefusals) {
   for (const CLSID* clsid : test::PropertySetClasses()) {
-    IClassFactory* factory = nullptr;
-    ASSERT_EQ(GetClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(GetClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(factory.put())), S_OK);
     Outer outer;
     void* object = &object;
     for (const IID* iid : {&IID_IUnknown, &IID_IPersistFile, &IID_IClassFactory}) {
@@ -115,16 +114,16 @@ TEST_F(DllTest, CreateInstanceRefusals) {
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &object), E_NOINTERFACE);
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPersist, &object), E_NOINTERFACE);
-    factory->Release();
+    factory.reset();
     EXPECT_EQ(CanUnloadNow(), S_OK) << "the refused instances are gone";
   }
 }
 
 TEST_F(DllTest, AnInstanceLocksTheModuleForItsLife) {
-  IPersistFile* file = Create(CLSID_RecPropSet);
+  ComPtr<IPersistFile> file = Create(CLSID_RecPropSet);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(CanUnloadNow(), S_FALSE);
-  EXPECT_EQ(file->Release(), 0u);
+  EXPECT_EQ(file.detach()->Release(), 0u);
   EXPECT_EQ(CanUnloadNow(), S_OK);
 }
 
@@ -133,13 +132,13 @@ TEST_F(DllTest, ConcurrentFirstRequestsGetOneClassObject) {
   constexpr int kThreads = 16;
   HANDLE start = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(start, nullptr);
-  std::vector<IUnknown*> objects(kThreads, nullptr);
+  std::vector<ComPtr<IUnknown>> objects(kThreads);
   std::vector<HRESULT> results(kThreads, E_FAIL);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       WaitForSingleObject(start, INFINITE);
-      results[i] = GetClassObject(CLSID_TFPPropSet, IID_IClassFactory, reinterpret_cast<void**>(&objects[i]));
+      results[i] = GetClassObject(CLSID_TFPPropSet, IID_IClassFactory, reinterpret_cast<void**>(objects[i].put()));
     });
   }
   SetEvent(start);
@@ -150,9 +149,7 @@ TEST_F(DllTest, ConcurrentFirstRequestsGetOneClassObject) {
     EXPECT_EQ(objects[i], objects[0]) << "thread " << i;
   }
   EXPECT_EQ(CanUnloadNow(), S_FALSE);
-  for (IUnknown* object : objects) {
-    if (object != nullptr) object->Release();
-  }
+  objects.clear();
   EXPECT_EQ(CanUnloadNow(), S_OK);
 }
 
@@ -187,14 +184,12 @@ TEST_F(DllTest, ApartmentsOnManyThreadsRunTheWholeConversation) {
     long values = 0;
     for (int round = 0; round < rounds; ++round) {
       for (const auto& [clsid, path] : files) {
-        IClassFactory* factory = nullptr;
-        if (FAILED(getClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)))) return -1L;
-        IPersistFile* file = nullptr;
-        const HRESULT created = factory->CreateInstance(nullptr, IID_IPersistFile, reinterpret_cast<void**>(&file));
-        factory->Release();
+        ComPtr<IClassFactory> factory;
+        if (FAILED(getClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(factory.put())))) return -1L;
+        ComPtr<IPersistFile> file;
+        const HRESULT created = factory->CreateInstance(nullptr, IID_IPersistFile, reinterpret_cast<void**>(file.put()));
         if (FAILED(created)) return -1L;
         values += test::CountAllValues(file, path);
-        file->Release();
       }
     }
     return values;

@@ -82,21 +82,20 @@ HRESULT DllTest::CanUnloadNow() const {
   return Cast<Function>(Export("DllCanUnloadNow"))();
 }
 
-void* DllTest::CreateAs(REFCLSID clsid, REFIID iid) const {
-  IClassFactory* factory = nullptr;
-  EXPECT_EQ(GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-  if (factory == nullptr) return nullptr;
+void* DllTest::CreateObject(REFCLSID clsid, REFIID iid) const {
+  ComPtr<IClassFactory> factory;
+  EXPECT_EQ(GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(factory.put())), S_OK);
+  if (!factory) return nullptr;
   void* object = nullptr;
   EXPECT_EQ(factory->CreateInstance(nullptr, iid, &object), S_OK);
-  factory->Release();
   return object;
 }
 
-IPropertyStorage* OpenSet(IUnknown* setObject, REFFMTID fmtid) {
-  auto* sets = Query<IPropertySetStorage>(setObject, IID_IPropertySetStorage);
-  IPropertyStorage* storage = nullptr;
-  EXPECT_EQ(sets->Open(fmtid, STGM_READ | STGM_SHARE_EXCLUSIVE, &storage), S_OK);
-  sets->Release();
+ComPtr<IPropertyStorage> OpenSet(IUnknown* setObject, REFFMTID fmtid) {
+  ComPtr<IPropertyStorage> storage;
+  EXPECT_EQ(Query<IPropertySetStorage>(setObject, IID_IPropertySetStorage)
+                ->Open(fmtid, STGM_READ | STGM_SHARE_EXCLUSIVE, storage.put()),
+            S_OK);
   return storage;
 }
 
@@ -128,10 +127,8 @@ ULONGLONG ReadNumber(IPropertyStorage* storage, PROPID pid) {
 }
 
 std::vector<FMTID> PropertySets(IUnknown* setObject) {
-  auto* sets = Query<IPropertySetStorage>(setObject, IID_IPropertySetStorage);
-  IEnumSTATPROPSETSTG* e = nullptr;
-  EXPECT_EQ(sets->Enum(&e), S_OK);
-  sets->Release();
+  ComPtr<IEnumSTATPROPSETSTG> e;
+  EXPECT_EQ(Query<IPropertySetStorage>(setObject, IID_IPropertySetStorage)->Enum(e.put()), S_OK);
   std::vector<FMTID> list;
   STATPROPSETSTG entries[4];
   ULONG fetched = 0;
@@ -143,7 +140,6 @@ std::vector<FMTID> PropertySets(IUnknown* setObject) {
     EXPECT_EQ(std::memcmp(&entries[i], &expected, sizeof expected), 0) << "CLSID_NULL, no flags, no times";
     list.push_back(entries[i].fmtid);
   }
-  e->Release();
   return list;
 }
 
@@ -167,13 +163,10 @@ long CountAllValues(IPersistFile* file, const std::filesystem::path& path) {
   if (FAILED(Load(file, path))) return -1;
   long values = 0;
   for (const FMTID& fmtid : PropertySets(file)) {
-    IPropertyStorage* storage = OpenSet(file, fmtid);
-    if (storage == nullptr) return -1;
-    IEnumSTATPROPSTG* list = nullptr;
-    if (FAILED(storage->Enum(&list))) {
-      storage->Release();
-      return -1;
-    }
+    ComPtr<IPropertyStorage> storage = OpenSet(file, fmtid);
+    if (!storage) return -1;
+    ComPtr<IEnumSTATPROPSTG> list;
+    if (FAILED(storage->Enum(list.put()))) return -1;
     STATPROPSTG property;
     while (list->Next(1, &property, nullptr) == S_OK) {
       PROPSPEC request{};
@@ -184,8 +177,6 @@ long CountAllValues(IPersistFile* file, const std::filesystem::path& path) {
       if (storage->ReadMultiple(1, &request, &value) == S_OK) ++values;
       PropVariantClear(&value);
     }
-    list->Release();
-    storage->Release();
   }
   return values;
 }

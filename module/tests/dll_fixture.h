@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "handler/com_ptr.h"
 #include "handler/tests/task_memory_spy.h"
 #include "rec/tests/rec_fixture.h"
 
@@ -27,12 +28,20 @@ class DllTest : public ::testing::Test {
   FARPROC Export(const char* name) const;
 
   // A new instance of `clsid` from its class object, asked for `iid`.
-  void* CreateAs(REFCLSID clsid, REFIID iid) const;
+  template <class T>
+  ComPtr<T> CreateAs(REFCLSID clsid, REFIID iid) const {
+    return ComPtr<T>::Adopt(static_cast<T*>(CreateObject(clsid, iid)));
+  }
 
   // A new set object of `clsid`, asked for IPersistFile.
-  IPersistFile* Create(REFCLSID clsid) const { return static_cast<IPersistFile*>(CreateAs(clsid, IID_IPersistFile)); }
+  ComPtr<IPersistFile> Create(REFCLSID clsid) const { return CreateAs<IPersistFile>(clsid, IID_IPersistFile); }
 
   HMODULE module_ = nullptr;
+
+ private:
+  void* CreateObject(REFCLSID clsid, REFIID iid) const;
+
+ protected:
   // Every string handed out must have been freed when the test ends.
   TaskMemorySpy taskMemory;
 };
@@ -47,7 +56,7 @@ const CLSID* PropertySetClassFor(const std::string& extension);
 const CLSID* PropertyStoreClassFor(const std::string& extension);
 
 // Shorthands for reading through the COM interfaces; every value is freed.
-IPropertyStorage* OpenSet(IUnknown* setObject, REFFMTID fmtid);
+ComPtr<IPropertyStorage> OpenSet(IUnknown* setObject, REFFMTID fmtid);
 std::wstring ReadText(IPropertyStorage* storage, PROPID pid);
 ULONGLONG ReadNumber(IPropertyStorage* storage, PROPID pid);
 std::vector<FMTID> PropertySets(IUnknown* setObject);
@@ -64,10 +73,10 @@ std::vector<std::uint8_t> Application(const char* title);
 std::vector<std::uint8_t> Patch(const char* title, std::uint8_t version);
 
 template <class T>
-T* Query(IUnknown* object, REFIID iid) {
+ComPtr<T> Query(IUnknown* object, REFIID iid) {
   void* face = nullptr;
   EXPECT_EQ(object->QueryInterface(iid, &face), S_OK);
-  return static_cast<T*>(face);
+  return ComPtr<T>::Adopt(static_cast<T*>(face));
 }
 
 }  // namespace mw::test

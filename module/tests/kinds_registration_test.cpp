@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "handler/com_ptr.h"
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
 #include "module/tests/processes.h"
@@ -88,22 +89,19 @@ TEST_F(Kinds, EachSetClassReadsAFileOfItsKind) {
     SCOPED_TRACE(Kind::kName);
     const test::StoreCase* c = CaseOf<Kind>(cases);
     ASSERT_NE(c, nullptr);
-    IPersistFile* file = nullptr;
+    ComPtr<IPersistFile> file;
     ASSERT_EQ(CoCreateInstance(ClsidOf(Kind::kPropSetClass), nullptr, CLSCTX_INPROC_SERVER, IID_IPersistFile,
-                               reinterpret_cast<void**>(&file)),
+                               reinterpret_cast<void**>(file.put())),
               S_OK);
     CLSID answered = CLSID_NULL;
     EXPECT_EQ(file->GetClassID(&answered), S_OK);
     EXPECT_TRUE(IsEqualCLSID(answered, ClsidOf(Kind::kPropSetClass)));
     const auto path = dir.Write(std::string("file") + Kind::kExtension, c->bytes, c->size);
     EXPECT_EQ(file->Load(path.c_str(), STGM_READ), S_OK);
-    IPropertySetStorage* sets = nullptr;
-    ASSERT_EQ(file->QueryInterface(IID_IPropertySetStorage, reinterpret_cast<void**>(&sets)), S_OK);
-    IPropertyStorage* summary = nullptr;
-    EXPECT_EQ(sets->Open(FMTID_SummaryInformation, STGM_READ | STGM_SHARE_EXCLUSIVE, &summary), S_OK);
-    if (summary != nullptr) summary->Release();
-    sets->Release();
-    file->Release();
+    ComPtr<IPropertySetStorage> sets;
+    ASSERT_EQ(file->QueryInterface(IID_IPropertySetStorage, reinterpret_cast<void**>(sets.put())), S_OK);
+    ComPtr<IPropertyStorage> summary;
+    EXPECT_EQ(sets->Open(FMTID_SummaryInformation, STGM_READ | STGM_SHARE_EXCLUSIVE, summary.put()), S_OK);
   });
 }
 
@@ -113,21 +111,18 @@ TEST_F(Kinds, EachStoreClassReadsAStreamOfItsKind) {
     SCOPED_TRACE(Kind::kName);
     const test::StoreCase* c = CaseOf<Kind>(cases);
     ASSERT_NE(c, nullptr);
-    IInitializeWithStream* init = nullptr;
+    ComPtr<IInitializeWithStream> init;
     ASSERT_EQ(CoCreateInstance(ClsidOf(Kind::kStoreClass), nullptr, CLSCTX_INPROC_SERVER, IID_IInitializeWithStream,
-                               reinterpret_cast<void**>(&init)),
+                               reinterpret_cast<void**>(init.put())),
               S_OK);
-    IStream* stream = SHCreateMemStream(c->bytes.data(), static_cast<UINT>(c->bytes.size()));
+    const auto stream = ComPtr<IStream>::Adopt(SHCreateMemStream(c->bytes.data(), static_cast<UINT>(c->bytes.size())));
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(init->Initialize(stream, STGM_READ), S_OK);
-    stream->Release();
-    IPropertyStore* store = nullptr;
-    ASSERT_EQ(init->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(&store)), S_OK);
+    ComPtr<IPropertyStore> store;
+    ASSERT_EQ(init->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(store.put())), S_OK);
     DWORD count = 0;
     EXPECT_EQ(store->GetCount(&count), S_OK);
     EXPECT_EQ(count, c->StoreValues().size());
-    store->Release();
-    init->Release();
   });
 }
 

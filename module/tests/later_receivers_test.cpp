@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "handler/com_ptr.h"
 #include "kinds/all_kinds.h"
 #include "kinds/tests/store_cases.h"
 #include "module/tests/processes.h"
@@ -37,24 +38,22 @@ std::wstring TitleThroughTheSlot(DWORD model, const std::wstring& path) {
     CLSID clsid;
     const auto slot = Slot();
     if (slot && SUCCEEDED(CLSIDFromString(slot->c_str(), &clsid))) {
-      IInitializeWithFile* init = nullptr;
+      ComPtr<IInitializeWithFile> init;
       const HRESULT created = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInitializeWithFile,
-                                               reinterpret_cast<void**>(&init));
+                                               reinterpret_cast<void**>(init.put()));
       if (FAILED(created)) {
         title = L"<no IInitializeWithFile: " + std::to_wstring(created) + L">";
       } else {
-        IPropertyStore* store = nullptr;
+        ComPtr<IPropertyStore> store;
         const PROPERTYKEY key = {FMTID_SummaryInformation, 2};
         PROPVARIANT value;
         PropVariantInit(&value);
         if (SUCCEEDED(init->Initialize(path.c_str(), STGM_READ)) &&
-            SUCCEEDED(init->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(&store))) &&
+            SUCCEEDED(init->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(store.put()))) &&
             SUCCEEDED(store->GetValue(key, &value)) && value.vt == VT_LPWSTR) {
           title = value.pwszVal;
         }
         PropVariantClear(&value);
-        if (store != nullptr) store->Release();
-        init->Release();
       }
     }
     CoUninitialize();

@@ -37,29 +37,29 @@ using test::Recording;
 
 TEST_F(DllTest, SetObjectInterfacesShareOneIdentity) {
   for (const CLSID* clsid : test::PropertySetClasses()) {
-    IPersistFile* file = Create(*clsid);
-    auto* sets = test::Query<IPropertySetStorage>(file, IID_IPropertySetStorage);
-    auto* unknownOfFile = test::Query<IUnknown>(file, IID_IUnknown);
-    auto* unknownOfSets = test::Query<IUnknown>(sets, IID_IUnknown);
+    ComPtr<IPersistFile> file = Create(*clsid);
+    auto sets = test::Query<IPropertySetStorage>(file, IID_IPropertySetStorage);
+    auto unknownOfFile = test::Query<IUnknown>(file, IID_IUnknown);
+    auto unknownOfSets = test::Query<IUnknown>(sets, IID_IUnknown);
     EXPECT_EQ(unknownOfFile, unknownOfSets);
-    auto* fileAgain = test::Query<IPersistFile>(sets, IID_IPersistFile);
+    auto fileAgain = test::Query<IPersistFile>(sets, IID_IPersistFile);
     EXPECT_EQ(fileAgain, file);
     void* face = &face;
     EXPECT_EQ(file->QueryInterface(IID_IPersist, &face), E_NOINTERFACE);
     EXPECT_EQ(face, nullptr);
     EXPECT_EQ(sets->QueryInterface(IID_IPropertyStorage, &face), E_NOINTERFACE);
     EXPECT_EQ(file->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
-    fileAgain->Release();
-    unknownOfSets->Release();
-    unknownOfFile->Release();
-    sets->Release();
-    EXPECT_EQ(file->Release(), 0u) << "one count for both interfaces";
+    fileAgain.reset();
+    unknownOfSets.reset();
+    unknownOfFile.reset();
+    sets.reset();
+    EXPECT_EQ(file.detach()->Release(), 0u) << "one count for both interfaces";
   }
 }
 
 TEST_F(DllTest, FixedAnswers) {
   for (const CLSID* clsid : test::PropertySetClasses()) {
-    IPersistFile* file = Create(*clsid);
+    ComPtr<IPersistFile> file = Create(*clsid);
     CLSID id = CLSID_NULL;
     EXPECT_EQ(file->GetClassID(&id), S_OK) << "before any Load";
     EXPECT_TRUE(IsEqualCLSID(id, *clsid));
@@ -70,14 +70,12 @@ TEST_F(DllTest, FixedAnswers) {
     LPOLESTR name = reinterpret_cast<LPOLESTR>(&name);
     EXPECT_EQ(file->GetCurFile(&name), E_NOTIMPL);
     EXPECT_EQ(name, reinterpret_cast<LPOLESTR>(&name)) << "untouched";
-    auto* sets = test::Query<IPropertySetStorage>(file, IID_IPropertySetStorage);
-    IPropertyStorage* storage = nullptr;
-    EXPECT_EQ(sets->Create(FMTID_SummaryInformation, nullptr, 0, STGM_CREATE, &storage), E_NOTIMPL);
+    auto sets = test::Query<IPropertySetStorage>(file, IID_IPropertySetStorage);
+    ComPtr<IPropertyStorage> storage;
+    EXPECT_EQ(sets->Create(FMTID_SummaryInformation, nullptr, 0, STGM_CREATE, storage.put()), E_NOTIMPL);
     EXPECT_EQ(storage, nullptr);
     EXPECT_EQ(sets->Delete(FMTID_SummaryInformation), S_FALSE);
     EXPECT_EQ(sets->Delete(FMTID_DocSummaryInformation), S_FALSE);
-    sets->Release();
-    file->Release();
   }
 }
 
@@ -115,8 +113,8 @@ TEST_F(DllTest, OpenModesAndSetsOfEachKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "class " << std::hex << c.clsid->Data1 << ", set " << c.fmtid->Data1
                                       << ", mode " << c.mode);
-    IPersistFile* file = Create(*c.clsid);
-    auto* sets = test::Query<IPropertySetStorage>(file, IID_IPropertySetStorage);
+    ComPtr<IPersistFile> file = Create(*c.clsid);
+    auto sets = test::Query<IPropertySetStorage>(file, IID_IPropertySetStorage);
     IPropertyStorage* storage = reinterpret_cast<IPropertyStorage*>(&storage);
     const HRESULT hr = sets->Open(*c.fmtid, c.mode, &storage);
     EXPECT_EQ(hr, c.hr);
@@ -130,101 +128,85 @@ TEST_F(DllTest, OpenModesAndSetsOfEachKind) {
         EXPECT_EQ(sets->Open(*c.fmtid, c.mode, nullptr), E_POINTER);
       }
     }
-    sets->Release();
-    file->Release();
+    sets.reset();
+    file.reset();
     EXPECT_EQ(CanUnloadNow(), S_OK);
   }
 }
 
 TEST_F(DllTest, EveryOpenMakesANewStorage) {
-  IPersistFile* file = Create(CLSID_RecPropSet);
-  IPropertyStorage* first = test::OpenSet(file, FMTID_SummaryInformation);
-  IPropertyStorage* second = test::OpenSet(file, FMTID_SummaryInformation);
+  ComPtr<IPersistFile> file = Create(CLSID_RecPropSet);
+  ComPtr<IPropertyStorage> first = test::OpenSet(file, FMTID_SummaryInformation);
+  ComPtr<IPropertyStorage> second = test::OpenSet(file, FMTID_SummaryInformation);
   EXPECT_NE(first, second);
-  first->Release();
-  second->Release();
-  file->Release();
 }
 
 TEST_F(DllTest, BeforeAnyLoadTheHeaderIsZero) {
-  IPersistFile* rec = Create(CLSID_RecPropSet);
-  IPropertyStorage* summary = test::OpenSet(rec, FMTID_SummaryInformation);
-  IPropertyStorage* audio = test::OpenSet(rec, FMTID_AudioSummaryInformation);
+  ComPtr<IPersistFile> rec = Create(CLSID_RecPropSet);
+  ComPtr<IPropertyStorage> summary = test::OpenSet(rec, FMTID_SummaryInformation);
+  ComPtr<IPropertyStorage> audio = test::OpenSet(rec, FMTID_AudioSummaryInformation);
   for (const PROPID pid : {2u, 3u, 4u, 6u}) EXPECT_EQ(test::ReadText(summary, pid), L"") << pid;
   EXPECT_EQ(test::ReadNumber(audio, 3), 0u);
   EXPECT_EQ(test::ReadNumber(audio, 4), 0u);
   EXPECT_EQ(test::PropertySets(rec).size(), 3u);
-  summary->Release();
-  audio->Release();
-  rec->Release();
 
-  IPersistFile* tfp = Create(CLSID_TFPPropSet);
-  IPropertyStorage* patch = test::OpenSet(tfp, FMTID_SummaryInformation);
+  ComPtr<IPersistFile> tfp = Create(CLSID_TFPPropSet);
+  ComPtr<IPropertyStorage> patch = test::OpenSet(tfp, FMTID_SummaryInformation);
   EXPECT_EQ(test::ReadText(patch, 2), L"");
   EXPECT_EQ(test::ReadText(patch, 6), L"Version 1");
   EXPECT_EQ(test::ReadText(patch, 9), L"1");
-  patch->Release();
-  tfp->Release();
 }
 
 TEST_F(DllTest, EnumListsTheSetsOfEachKind) {
-  IPersistFile* rec = Create(CLSID_RecPropSet);
+  ComPtr<IPersistFile> rec = Create(CLSID_RecPropSet);
   const auto recSets = test::PropertySets(rec);
   ASSERT_EQ(recSets.size(), 3u);
   EXPECT_TRUE(IsEqualGUID(recSets[0], FMTID_SummaryInformation));
   EXPECT_TRUE(IsEqualGUID(recSets[1], FMTID_AudioSummaryInformation));
   EXPECT_TRUE(IsEqualGUID(recSets[2], FMTID_MediaFileSummaryInformation));
-  auto* sets = test::Query<IPropertySetStorage>(rec, IID_IPropertySetStorage);
+  auto sets = test::Query<IPropertySetStorage>(rec, IID_IPropertySetStorage);
   EXPECT_EQ(sets->Enum(nullptr), E_POINTER);
-  sets->Release();
-  rec->Release();
   for (const CLSID* clsid : {&CLSID_TAPPropSet, &CLSID_TFPPropSet}) {
-    IPersistFile* file = Create(*clsid);
+    ComPtr<IPersistFile> file = Create(*clsid);
     const auto list = test::PropertySets(file);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_TRUE(IsEqualGUID(list[0], FMTID_SummaryInformation));
-    file->Release();
   }
 }
 
 TEST_F(DllTest, AStorageKeepsItsSetObjectAlive) {
-  IPersistFile* file = Create(CLSID_TAPPropSet);
+  ComPtr<IPersistFile> file = Create(CLSID_TAPPropSet);
   test::TempDir dir;
   ASSERT_EQ(test::Load(file, dir.Write("a.tap", Application("Snake"))), S_OK);
-  IPropertyStorage* storage = test::OpenSet(file, FMTID_SummaryInformation);
-  IEnumSTATPROPSETSTG* sets = nullptr;
-  auto* setStorage = test::Query<IPropertySetStorage>(file, IID_IPropertySetStorage);
-  ASSERT_EQ(setStorage->Enum(&sets), S_OK);
-  setStorage->Release();
-  EXPECT_EQ(file->Release(), 1u) << "the storage holds the one reference left";
+  ComPtr<IPropertyStorage> storage = test::OpenSet(file, FMTID_SummaryInformation);
+  ComPtr<IEnumSTATPROPSETSTG> sets;
+  auto setStorage = test::Query<IPropertySetStorage>(file, IID_IPropertySetStorage);
+  ASSERT_EQ(setStorage->Enum(sets.put()), S_OK);
+  setStorage.reset();
+  EXPECT_EQ(file.detach()->Release(), 1u) << "the storage holds the one reference left";
   EXPECT_EQ(test::ReadText(storage, 2), L"Snake");
-  EXPECT_EQ(storage->Release(), 0u);
+  EXPECT_EQ(storage.detach()->Release(), 0u);
   EXPECT_EQ(CanUnloadNow(), S_FALSE) << "the property-set enumerator lives on";
   STATPROPSETSTG entry;
   EXPECT_EQ(sets->Next(1, &entry, nullptr), S_OK);
-  sets->Release();
 }
 
 TEST_F(DllTest, ASecondLoadChangesOpenStoragesButNotTheirFileSize) {
   test::TempDir dir;
   const auto first = dir.Write("a.rec", Recording(RecBuilder().Duration(60).Event(68, "First", "", ""), 1000000));
   const auto second = dir.Write("b.rec", Recording(RecBuilder().Duration(30).Event(68, "Second", "", ""), 3000000));
-  IPersistFile* file = Create(CLSID_RecPropSet);
+  ComPtr<IPersistFile> file = Create(CLSID_RecPropSet);
   ASSERT_EQ(test::Load(file, first), S_OK);
-  IPropertyStorage* summary = test::OpenSet(file, FMTID_SummaryInformation);
-  IPropertyStorage* audio = test::OpenSet(file, FMTID_AudioSummaryInformation);
+  ComPtr<IPropertyStorage> summary = test::OpenSet(file, FMTID_SummaryInformation);
+  ComPtr<IPropertyStorage> audio = test::OpenSet(file, FMTID_AudioSummaryInformation);
   EXPECT_EQ(test::ReadText(summary, 2), L"First");
   EXPECT_EQ(test::ReadNumber(audio, 4), 1000000u * 8 / 3600);
   ASSERT_EQ(test::Load(file, second), S_OK);
   EXPECT_EQ(test::ReadText(summary, 2), L"Second");
   EXPECT_EQ(test::ReadNumber(audio, 3), 30ull * 600000000);
   EXPECT_EQ(test::ReadNumber(audio, 4), 1000000u * 8 / 1800) << "the first file's size, the second's duration";
-  IPropertyStorage* fresh = test::OpenSet(file, FMTID_AudioSummaryInformation);
+  ComPtr<IPropertyStorage> fresh = test::OpenSet(file, FMTID_AudioSummaryInformation);
   EXPECT_EQ(test::ReadNumber(fresh, 4), 3000000u * 8 / 1800);
-  fresh->Release();
-  summary->Release();
-  audio->Release();
-  file->Release();
 }
 
 TEST_F(DllTest, LoadRefusesWhatItCannotReadAndGoesOnWorking) {
@@ -252,17 +234,15 @@ TEST_F(DllTest, LoadRefusesWhatItCannotReadAndGoesOnWorking) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    IPersistFile* file = Create(*c.clsid);
+    ComPtr<IPersistFile> file = Create(*c.clsid);
     EXPECT_EQ(test::Load(file, c.path), E_FAIL);
     EXPECT_EQ(file->Load(nullptr, STGM_READ), E_FAIL);
     EXPECT_EQ(test::PropertySets(file).empty(), false);
-    IPropertyStorage* storage = test::OpenSet(file, FMTID_SummaryInformation);
+    ComPtr<IPropertyStorage> storage = test::OpenSet(file, FMTID_SummaryInformation);
     EXPECT_NE(storage, nullptr) << "the object still works";
-    if (storage != nullptr) storage->Release();
     if (c.clsid == &CLSID_RecPropSet) {
       EXPECT_EQ(test::Load(file, good), S_OK);
     }
-    file->Release();
   }
 }
 
@@ -286,12 +266,11 @@ TEST_F(DllTest, LoadRefusesPipesAndDevicesWithoutWaiting) {
     HANDLE server = CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
                                      nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
-    IPersistFile* file = Create(*clsid);
+    ComPtr<IPersistFile> file = Create(*clsid);
     EXPECT_EQ(LoadInTime(file, pipe), std::optional<HRESULT>(E_FAIL)) << "a pipe";
     for (const auto& device : devices) {
       EXPECT_EQ(LoadInTime(file, device), std::optional<HRESULT>(E_FAIL)) << std::filesystem::path(device).string();
     }
-    file->Release();
     CloseHandle(server);
   }
 }
@@ -311,27 +290,22 @@ TEST_F(DllTest, LoadOpensExactlyTheFileNamed) {
   };
   const Case cases[] = {{&CLSID_RecPropSet, rec, L"Long-a cat"}, {&CLSID_TAPPropSet, tap, L"Neko"}, {&CLSID_TFPPropSet, tfp, L"Long-a"}};
   for (const auto& c : cases) {
-    IPersistFile* file = Create(*c.clsid);
+    ComPtr<IPersistFile> file = Create(*c.clsid);
     ASSERT_EQ(test::Load(file, c.path), S_OK);
-    IPropertyStorage* storage = test::OpenSet(file, FMTID_SummaryInformation);
+    ComPtr<IPropertyStorage> storage = test::OpenSet(file, FMTID_SummaryInformation);
     EXPECT_EQ(test::ReadText(storage, 2), c.title);
-    storage->Release();
-    file->Release();
   }
 }
 
 TEST_F(DllTest, ShowsTheRealSampleRecordings) {
-  IPersistFile* file = Create(CLSID_RecPropSet);
+  ComPtr<IPersistFile> file = Create(CLSID_RecPropSet);
   ASSERT_EQ(test::Load(file, test::SamplePath("tf5000-orf2-reconstructed.rec")), S_OK);
-  IPropertyStorage* summary = test::OpenSet(file, FMTID_SummaryInformation);
-  IPropertyStorage* media = test::OpenSet(file, FMTID_MediaFileSummaryInformation);
+  ComPtr<IPropertyStorage> summary = test::OpenSet(file, FMTID_SummaryInformation);
+  ComPtr<IPropertyStorage> media = test::OpenSet(file, FMTID_MediaFileSummaryInformation);
   EXPECT_EQ(test::ReadText(summary, 2), L"Help TV");
   EXPECT_EQ(test::ReadText(summary, 4), L"ORF2");
   EXPECT_EQ(test::ReadText(summary, 6).rfind(L"- Sexentzug f\u00FCr Raser", 0), 0u);
   EXPECT_EQ(test::ReadText(media, 4), L"ORF2");
-  summary->Release();
-  media->Release();
-  file->Release();
 }
 
 
@@ -339,9 +313,9 @@ TEST_F(DllTest, ShowsTheRealSampleRecordings) {
 TEST_F(DllTest, AnswersTheShellsPropertyStorageHelpers) {
   test::TempDir dir;
   const auto path = dir.Write("r.rec", Recording(RecBuilder().Duration(60).Event(68, "Shell", "", ""), 1000000000 / 1000));
-  IPersistFile* file = Create(CLSID_RecPropSet);
+  ComPtr<IPersistFile> file = Create(CLSID_RecPropSet);
   ASSERT_EQ(test::Load(file, path), S_OK);
-  auto* sets = test::Query<IPropertySetStorage>(file, IID_IPropertySetStorage);
+  auto sets = test::Query<IPropertySetStorage>(file, IID_IPropertySetStorage);
   struct Case {
     const FMTID* fmtid;
     PROPID pid;
@@ -349,10 +323,10 @@ TEST_F(DllTest, AnswersTheShellsPropertyStorageHelpers) {
   };
   for (const Case c : {Case{&FMTID_SummaryInformation, 2, VT_LPWSTR}, Case{&FMTID_AudioSummaryInformation, 3, VT_UI8},
                        Case{&FMTID_MediaFileSummaryInformation, 4, VT_LPWSTR}}) {
-    IPropertyStorage* storage = nullptr;
+    ComPtr<IPropertyStorage> storage;
     UINT codePage = 0;
     ASSERT_EQ(SHPropStgCreate(sets, *c.fmtid, nullptr, PROPSETFLAG_DEFAULT, STGM_READ | STGM_SHARE_EXCLUSIVE,
-                              OPEN_EXISTING, &storage, &codePage),
+                              OPEN_EXISTING, storage.put(), &codePage),
               S_OK);
     EXPECT_EQ(codePage, 1200u);
     PROPSPEC request{};
@@ -369,10 +343,7 @@ TEST_F(DllTest, AnswersTheShellsPropertyStorageHelpers) {
       EXPECT_EQ(value.uhVal.QuadPart, 60ull * 600000000);
     }
     PropVariantClear(&value);
-    storage->Release();
   }
-  sets->Release();
-  file->Release();
 }
 
 
@@ -385,24 +356,20 @@ TEST_F(DllTest, ARefusedLoadLeavesWhatTheReaderLeft) {
   shortFile.resize(383);
   auto wrongMagic = Application("Wrong");
   std::memcpy(wrongMagic.data(), "TFAPARM ", 8);
-  IPersistFile* file = Create(CLSID_TAPPropSet);
+  ComPtr<IPersistFile> file = Create(CLSID_TAPPropSet);
   ASSERT_EQ(test::Load(file, good), S_OK);
-  IPropertyStorage* storage = test::OpenSet(file, FMTID_SummaryInformation);
+  ComPtr<IPropertyStorage> storage = test::OpenSet(file, FMTID_SummaryInformation);
   EXPECT_EQ(test::Load(file, dir.Write("short.tap", shortFile)), E_FAIL);
   EXPECT_EQ(test::ReadText(storage, 2), L"Good");
   EXPECT_EQ(test::Load(file, dir.Write("wrong.tap", wrongMagic)), E_FAIL);
   EXPECT_EQ(test::ReadText(storage, 2), L"Wrong");
-  storage->Release();
-  file->Release();
 
-  IPersistFile* rec = Create(CLSID_RecPropSet);
+  ComPtr<IPersistFile> rec = Create(CLSID_RecPropSet);
   ASSERT_EQ(test::Load(rec, dir.Write("good.rec", Recording(RecBuilder().Event(68, "Kept", "", ""), 5000))), S_OK);
-  IPropertyStorage* summary = test::OpenSet(rec, FMTID_SummaryInformation);
+  ComPtr<IPropertyStorage> summary = test::OpenSet(rec, FMTID_SummaryInformation);
   EXPECT_EQ(test::Load(rec, dir.Write("bad.rec", Recording(RecBuilder().Bytes(0, "TFRC").Event(68, "Not", "", ""), 5000))),
             E_FAIL);
   EXPECT_EQ(test::ReadText(summary, 2), L"Kept") << "the magic is tested before the parse";
-  summary->Release();
-  rec->Release();
 }
 
 // The set face shows what the store face shows wherever the two give one
@@ -430,12 +397,12 @@ TEST_F(DllTest, ShowsWhatTheStoreShowsWhereBothFacesGiveAKey) {
     ASSERT_NE(clsid, nullptr);
     if (c.HasInf() && c.bytes.empty()) continue;  // Load is given the recording's own path
     if (c.HasInf()) dir.Write("case" + c.extension + ".inf", c.inf);
-    IPersistFile* file = Create(*clsid);
+    ComPtr<IPersistFile> file = Create(*clsid);
     ASSERT_EQ(test::Load(file, dir.Write("case" + c.extension, c.bytes, c.size)), S_OK);
     for (const FMTID& fmtid : test::PropertySets(file)) {
-      IPropertyStorage* storage = test::OpenSet(file, fmtid);
-      IEnumSTATPROPSTG* list = nullptr;
-      ASSERT_EQ(storage->Enum(&list), S_OK);
+      ComPtr<IPropertyStorage> storage = test::OpenSet(file, fmtid);
+      ComPtr<IEnumSTATPROPSTG> list;
+      ASSERT_EQ(storage->Enum(list.put()), S_OK);
       STATPROPSTG property;
       while (list->Next(1, &property, nullptr) == S_OK) {
         const char* key = NameOfKey(ToFormatId(fmtid), property.propid);
@@ -471,10 +438,7 @@ TEST_F(DllTest, ShowsWhatTheStoreShowsWhereBothFacesGiveAKey) {
         }
         ++compared[c.extension];
       }
-      list->Release();
-      storage->Release();
     }
-    file->Release();
   }
   AllKinds::ForEach([&]<class Kind>() { EXPECT_GT(compared[Kind::kExtension], 0) << Kind::kName; });
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "handler/class_ids.h"
+#include "handler/com_ptr.h"
 #include "handler/tests/com_test.h"
 
 namespace mw {
@@ -28,23 +29,22 @@ TEST_F(ServerTest, AClassObjectThatCannotBeMadeIsTriedAgainNextTime) {
 }
 
 TEST_F(ServerTest, AnInstanceThatCannotBeMadeLeavesNothingLocked) {
-  IClassFactory* factory = nullptr;
-  ASSERT_EQ(GetClassObject(CLSID_TFPPropSet, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(GetClassObject(CLSID_TFPPropSet, IID_IClassFactory, reinterpret_cast<void**>(factory.put())), S_OK);
   const LONG before = ModuleLockCount();
   IUnknown* instance = reinterpret_cast<IUnknown*>(&instance);
   test::FailAllocationAfter(0);
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&instance)), E_OUTOFMEMORY);
   EXPECT_EQ(instance, nullptr);
   EXPECT_EQ(ModuleLockCount(), before);
-  factory->Release();
 }
 
 TEST_F(ServerTest, OpenAndEnumReportWantOfMemory) {
-  IClassFactory* factory = nullptr;
-  ASSERT_EQ(GetClassObject(CLSID_RecPropSet, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-  IPropertySetStorage* set = nullptr;
-  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPropertySetStorage, reinterpret_cast<void**>(&set)), S_OK);
-  factory->Release();
+  ComPtr<IClassFactory> factory;
+  ASSERT_EQ(GetClassObject(CLSID_RecPropSet, IID_IClassFactory, reinterpret_cast<void**>(factory.put())), S_OK);
+  ComPtr<IPropertySetStorage> set;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPropertySetStorage, reinterpret_cast<void**>(set.put())), S_OK);
+  factory.reset();
 
   IPropertyStorage* storage = reinterpret_cast<IPropertyStorage*>(&storage);
   test::FailAllocationAfter(0);
@@ -55,7 +55,6 @@ TEST_F(ServerTest, OpenAndEnumReportWantOfMemory) {
       [&](void** out) { return set->Enum(reinterpret_cast<IEnumSTATPROPSETSTG**>(out)); },
       STG_E_INSUFFICIENTMEMORY, 1);
   EXPECT_EQ(failures, 2) << "the owner of the list, the enumerator";
-  set->Release();
 }
 
 }  // namespace

@@ -55,15 +55,12 @@ std::string Render(const PROPVARIANT& v) {
 
 class StoreTest : public DllTest {
  protected:
-  IPropertyStore* CreateStore(REFCLSID clsid) const {
-    return static_cast<IPropertyStore*>(CreateAs(clsid, IID_IPropertyStore));
-  }
+  ComPtr<IPropertyStore> CreateStore(REFCLSID clsid) const { return CreateAs<IPropertyStore>(clsid, IID_IPropertyStore); }
 };
 
 HRESULT Initialize(IPropertyStore* store, IStream* stream, DWORD mode = STGM_READ) {
-  auto* init = test::Query<IInitializeWithStream>(store, IID_IInitializeWithStream);
+  auto init = test::Query<IInitializeWithStream>(store, IID_IInitializeWithStream);
   const HRESULT hr = init->Initialize(stream, mode);
-  init->Release();
   return hr;
 }
 
@@ -89,12 +86,11 @@ std::vector<ExpectedValue> Values(IPropertyStore* store) {
 
 TEST_F(StoreTest, AnswersOnlyItsOwnInterfaces) {
   for (const CLSID* clsid : test::PropertyStoreClasses()) {
-    IPropertyStore* store = CreateStore(*clsid);
+    ComPtr<IPropertyStore> store = CreateStore(*clsid);
     ASSERT_NE(store, nullptr);
     for (const IID* iid : {&IID_IUnknown, &IID_IInitializeWithStream, &IID_IPropertyStore,
                            &IID_IPropertyStoreCapabilities}) {
-      IUnknown* face = test::Query<IUnknown>(store, *iid);
-      if (face != nullptr) face->Release();
+      EXPECT_NE(test::Query<IUnknown>(store, *iid), nullptr);
     }
     for (const IID* iid : {&IID_IInitializeWithFile, &IID_IPersistFile, &IID_IPropertySetStorage,
                            &IID_IPersistStream}) {
@@ -102,7 +98,6 @@ TEST_F(StoreTest, AnswersOnlyItsOwnInterfaces) {
       EXPECT_EQ(store->QueryInterface(*iid, &face), E_NOINTERFACE);
       EXPECT_EQ(face, nullptr);
     }
-    store->Release();
   }
 }
 
@@ -110,7 +105,7 @@ TEST_F(StoreTest, GivesTheSameValuesAsTheKindsTables) {
   for (const auto& c : test::StoreCases()) {
     if (c.HasInf()) continue;  // a stream cannot reach NAME.rec.inf
     SCOPED_TRACE(c.what);
-    IPropertyStore* store = CreateStore(*test::PropertyStoreClassFor(c.extension));
+    ComPtr<IPropertyStore> store = CreateStore(*test::PropertyStoreClassFor(c.extension));
     ByteStream stream(c.bytes);
     stream.Size(c.FileSize());
     ASSERT_EQ(Initialize(store, &stream), S_OK);
@@ -121,19 +116,17 @@ TEST_F(StoreTest, GivesTheSameValuesAsTheKindsTables) {
       EXPECT_EQ(stream.seeks(), 0u) << "a header is read from the start alone";
     }
     EXPECT_EQ(Values(store), c.StoreValues());
-    store->Release();
   }
 }
 
 TEST_F(StoreTest, ReadsAStreamThatHandsOutOneByteAtATime) {
   const auto fourTables = test::CaseNamed(kFourTables);
-  IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
+  ComPtr<IPropertyStore> store = CreateStore(CLSID_RecPropertyStore);
   ByteStream stream(fourTables.bytes);
   stream.Chunk(1);
   ASSERT_EQ(Initialize(store, &stream), S_OK);
   EXPECT_EQ(stream.position(), kRecHeaderSize) << "the header and nothing past it";
   EXPECT_EQ(Values(store), fourTables.values);
-  store->Release();
 
   // Where it cannot seek to learn its size, Stat tells it.
   const auto application = test::CaseNamed("a later receiver's application");
@@ -144,12 +137,11 @@ TEST_F(StoreTest, ReadsAStreamThatHandsOutOneByteAtATime) {
     if (statOnly) sections.FailSeekToEnd();
     ASSERT_EQ(Initialize(store, &sections), S_OK) << statOnly;
     EXPECT_EQ(Values(store), application.StoreValues());
-    store->Release();
   }
 }
 
 TEST_F(StoreTest, GivesEachValueWithItsType) {
-  IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
+  ComPtr<IPropertyStore> store = CreateStore(CLSID_RecPropertyStore);
   ByteStream stream(test::CaseNamed(kFourTables).bytes);
   ASSERT_EQ(Initialize(store, &stream), S_OK);
   for (const auto& row : RecKind::kStoreRows) {
@@ -161,7 +153,6 @@ TEST_F(StoreTest, GivesEachValueWithItsType) {
     EXPECT_EQ(value.vt, expected[static_cast<int>(row.type)]);
     PropVariantClear(&value);
   }
-  store->Release();
 }
 
 // Only the bit rates need the size: a stream that cannot tell it still gives
@@ -174,12 +165,11 @@ TEST_F(StoreTest, AStatThatFailsLeavesOutOnlyTheBitRates) {
     for (const auto& v : c.StoreValues()) {
       if (v.key != "System.Audio.EncodingBitrate" && v.key != "System.Video.TotalBitrate") expected.push_back(v);
     }
-    IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
+    ComPtr<IPropertyStore> store = CreateStore(CLSID_RecPropertyStore);
     ByteStream stream(c.bytes);
     stream.FailStat(STG_E_ACCESSDENIED);
     ASSERT_EQ(Initialize(store, &stream), S_OK);
     EXPECT_EQ(Values(store), expected);
-    store->Release();
   }
 }
 
@@ -200,7 +190,7 @@ TEST_F(StoreTest, RefusesWhatItCannotReadAndStaysUninitialised) {
   // `readable` may still succeed.
   const auto expectRefused = [this](const CLSID& clsid, const Case& c, const std::vector<std::uint8_t>& readable) {
     SCOPED_TRACE(c.what);
-    IPropertyStore* store = CreateStore(clsid);
+    ComPtr<IPropertyStore> store = CreateStore(clsid);
     ByteStream bad(c.bytes);
     bad.FailRead(c.readFailure).FailStat(c.statFailure).FailSeek(c.seekFailure);
     EXPECT_EQ(Initialize(store, &bad, c.mode), c.expected);
@@ -210,7 +200,6 @@ TEST_F(StoreTest, RefusesWhatItCannotReadAndStaysUninitialised) {
     EXPECT_EQ(count, 0u);
     ByteStream stream(readable);
     EXPECT_EQ(Initialize(store, &stream), S_OK) << "a later Initialize may still succeed";
-    store->Release();
   };
   const Case cases[] = {
       {"a write mode", good, STGM_WRITE, S_OK, S_OK, STG_E_ACCESSDENIED},
@@ -234,29 +223,27 @@ TEST_F(StoreTest, RefusesWhatItCannotReadAndStaysUninitialised) {
       {"an ELF stream whose Read fails", application, STGM_READ, STG_E_READFAULT, S_OK, STG_E_READFAULT},
   };
   for (const auto& c : applications) expectRefused(CLSID_TAPPropertyStore, c, application);
-  IPropertyStore* store = CreateStore(CLSID_TAPPropertyStore);
+  ComPtr<IPropertyStore> store = CreateStore(CLSID_TAPPropertyStore);
   EXPECT_EQ(Initialize(store, nullptr), E_INVALIDARG);
-  store->Release();
 }
 
 TEST_F(StoreTest, InitializesOnce) {
   for (const auto& c : test::StoreCases()) {
     if (c.HasInf()) continue;  // a stream cannot reach NAME.rec.inf
     SCOPED_TRACE(c.what);
-    IPropertyStore* store = CreateStore(*test::PropertyStoreClassFor(c.extension));
+    ComPtr<IPropertyStore> store = CreateStore(*test::PropertyStoreClassFor(c.extension));
     ByteStream first(c.bytes), second(c.bytes);
     ASSERT_EQ(Initialize(store, &first), S_OK);
     EXPECT_EQ(Initialize(store, &second), HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
     EXPECT_EQ(second.position(), 0u) << "not read";
-    store->Release();
   }
 }
 
 TEST_F(StoreTest, AnInitializeRacedFromManyThreadsRunsOnce) {
   const auto bytes = test::CaseNamed(kFourTables).bytes;
   for (int round = 0; round < 20; ++round) {
-    IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
-    auto* init = test::Query<IInitializeWithStream>(store, IID_IInitializeWithStream);
+    ComPtr<IPropertyStore> store = CreateStore(CLSID_RecPropertyStore);
+    auto init = test::Query<IInitializeWithStream>(store, IID_IInitializeWithStream);
     constexpr int kThreads = 8;
     std::vector<std::unique_ptr<ByteStream>> streams;
     for (int i = 0; i < kThreads; ++i) streams.push_back(std::make_unique<ByteStream>(bytes));
@@ -281,15 +268,13 @@ TEST_F(StoreTest, AnInitializeRacedFromManyThreadsRunsOnce) {
       }
     }
     EXPECT_EQ(succeeded, 1);
-    init->Release();
     EXPECT_EQ(Values(store), test::CaseNamed(kFourTables).values);
-    store->Release();
   }
 }
 
 TEST_F(StoreTest, BeforeInitializeAndWithoutOutPointers) {
   for (const CLSID* clsid : test::PropertyStoreClasses()) {
-    IPropertyStore* store = CreateStore(*clsid);
+    ComPtr<IPropertyStore> store = CreateStore(*clsid);
     const PROPERTYKEY title = {FMTID_SummaryInformation, 2};
     DWORD count = 7;
     EXPECT_EQ(store->GetCount(&count), E_UNEXPECTED);
@@ -305,12 +290,11 @@ TEST_F(StoreTest, BeforeInitializeAndWithoutOutPointers) {
     EXPECT_EQ(store->GetCount(nullptr), E_POINTER);
     EXPECT_EQ(store->GetAt(0, nullptr), E_POINTER);
     EXPECT_EQ(store->GetValue(title, nullptr), E_POINTER);
-    store->Release();
   }
 }
 
 TEST_F(StoreTest, NeverWritesAndAnswersForKeysWithoutValues) {
-  IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
+  ComPtr<IPropertyStore> store = CreateStore(CLSID_RecPropertyStore);
   ByteStream stream(test::CaseNamed("a recording with nothing to show").bytes);
   ASSERT_EQ(Initialize(store, &stream), S_OK);
   DWORD count = 7;
@@ -326,12 +310,10 @@ TEST_F(StoreTest, NeverWritesAndAnswersForKeysWithoutValues) {
     text.vt = VT_LPWSTR;
     text.pwszVal = const_cast<LPWSTR>(L"new");
     EXPECT_EQ(store->SetValue(key, text), STG_E_ACCESSDENIED);
-    auto* capabilities = test::Query<IPropertyStoreCapabilities>(store, IID_IPropertyStoreCapabilities);
+    auto capabilities = test::Query<IPropertyStoreCapabilities>(store, IID_IPropertyStoreCapabilities);
     EXPECT_EQ(capabilities->IsPropertyWritable(key), S_FALSE);
-    capabilities->Release();
   }
   EXPECT_EQ(store->Commit(), STG_E_ACCESSDENIED);
-  store->Release();
 }
 
 // The event starts of the real recordings, back in this PC's local time.
@@ -342,13 +324,12 @@ TEST_F(StoreTest, RecordingTimesAreTheReceiversLocalTime) {
   };
   for (const Case& c : {Case{"tf5000-orf2-reconstructed.rec", 18, 15}, Case{"tf5800-bbctwo-reconstructed.rec", 16, 50}}) {
     SCOPED_TRACE(c.file);
-    IStream* stream = nullptr;
+    ComPtr<IStream> stream;
     ASSERT_EQ(SHCreateStreamOnFileEx(test::SamplePath(c.file).c_str(), STGM_READ | STGM_SHARE_DENY_WRITE,
-                                     FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream),
+                                     FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, stream.put()),
               S_OK);
-    IPropertyStore* store = CreateStore(CLSID_RecPropertyStore);
+    ComPtr<IPropertyStore> store = CreateStore(CLSID_RecPropertyStore);
     ASSERT_EQ(Initialize(store, stream), S_OK);
-    stream->Release();
     PROPVARIANT value;
     ASSERT_EQ(store->GetValue({{0xA5477F61, 0x7A82, 0x4ECA, {0x9D, 0xDE, 0x98, 0xB6, 0x9B, 0x24, 0x79, 0xB3}}, 100},
                               &value),
@@ -362,7 +343,6 @@ TEST_F(StoreTest, RecordingTimesAreTheReceiversLocalTime) {
     EXPECT_EQ(local.wDay, 28);
     EXPECT_EQ(local.wHour, c.hour);
     EXPECT_EQ(local.wMinute, c.minute);
-    store->Release();
   }
 }
 
@@ -372,15 +352,14 @@ TEST_F(StoreTest, ReadsFileStreamsOfEveryKind) {
     if (c.HasInf()) continue;  // a stream cannot reach NAME.rec.inf
     SCOPED_TRACE(c.what);
     const auto path = dir.Write("file" + c.extension, c.bytes, c.FileSize());
-    IStream* stream = nullptr;
+    ComPtr<IStream> stream;
     ASSERT_EQ(SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_WRITE, FILE_ATTRIBUTE_NORMAL, FALSE,
-                                     nullptr, &stream),
+                                     nullptr, stream.put()),
               S_OK);
-    IPropertyStore* store = CreateStore(*test::PropertyStoreClassFor(c.extension));
+    ComPtr<IPropertyStore> store = CreateStore(*test::PropertyStoreClassFor(c.extension));
     EXPECT_EQ(Initialize(store, stream), S_OK);
-    EXPECT_EQ(stream->Release(), 0u) << "the store keeps no reference";
+    EXPECT_EQ(stream.detach()->Release(), 0u) << "the store keeps no reference";
     EXPECT_EQ(Values(store), c.StoreValues());
-    store->Release();
   }
 }
 
@@ -389,9 +368,8 @@ TEST_F(StoreTest, ReadsFileStreamsOfEveryKind) {
 constexpr CLSID kFileStore = ToGuid(RecKind::kFileStoreClass);
 
 HRESULT InitializeWithFile(IUnknown* store, const wchar_t* path, DWORD mode = STGM_READ) {
-  auto* init = test::Query<IInitializeWithFile>(store, IID_IInitializeWithFile);
+  auto init = test::Query<IInitializeWithFile>(store, IID_IInitializeWithFile);
   const HRESULT hr = init->Initialize(path, mode);
-  init->Release();
   return hr;
 }
 
@@ -404,7 +382,7 @@ TEST_F(StoreTest, TheFileStoreReadsBothGenerations) {
     const std::string name = "case" + std::to_string(n++) + ".rec";
     if (c.HasInf()) dir.Write(name + ".inf", c.inf);
     if (!c.bytes.empty()) dir.Write(name, c.bytes, c.FileSize());
-    IPropertyStore* store = CreateStore(kFileStore);
+    ComPtr<IPropertyStore> store = CreateStore(kFileStore);
     const auto path = dir.path() / name;
     if (c.bytes.empty()) {
       EXPECT_EQ(InitializeWithFile(store, path.c_str()), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
@@ -420,7 +398,6 @@ TEST_F(StoreTest, TheFileStoreReadsBothGenerations) {
         if (alone != INVALID_HANDLE_VALUE) CloseHandle(alone);
       }
     }
-    store->Release();
   }
 }
 
@@ -436,23 +413,21 @@ TEST_F(StoreTest, TheFileStoreReadsTheInfOfTheFileItOpened) {
   const PROPERTYKEY title = {FMTID_SummaryInformation, 2};
   for (const wchar_t* suffix : {L"", L".", L" ", L". .", L"..."}) {
     SCOPED_TRACE(::testing::Message() << std::filesystem::path(suffix).string() << "|");
-    IPropertyStore* store = CreateStore(kFileStore);
+    ComPtr<IPropertyStore> store = CreateStore(kFileStore);
     ASSERT_EQ(InitializeWithFile(store, (stream.wstring() + suffix).c_str()), S_OK);
     PROPVARIANT value;
     ASSERT_EQ(store->GetValue(title, &value), S_OK);
     ASSERT_EQ(value.vt, VT_LPWSTR);
     EXPECT_STREQ(value.pwszVal, L"\u041F\u0440\u0438\u0432\u0435\u0442");
     PropVariantClear(&value);
-    store->Release();
   }
 }
 
 TEST_F(StoreTest, TheFileStoreAnswersOnlyItsOwnInterfaces) {
-  IPropertyStore* store = CreateStore(kFileStore);
+  ComPtr<IPropertyStore> store = CreateStore(kFileStore);
   ASSERT_NE(store, nullptr);
   for (const IID* iid : {&IID_IUnknown, &IID_IInitializeWithFile, &IID_IPropertyStore, &IID_IPropertyStoreCapabilities}) {
-    IUnknown* face = test::Query<IUnknown>(store, *iid);
-    if (face != nullptr) face->Release();
+    EXPECT_NE(test::Query<IUnknown>(store, *iid), nullptr);
   }
   for (const IID* iid : {&IID_IInitializeWithStream, &IID_IPersistFile, &IID_IPropertySetStorage}) {
     void* face = &face;
@@ -463,7 +438,6 @@ TEST_F(StoreTest, TheFileStoreAnswersOnlyItsOwnInterfaces) {
   PROPVARIANT value;
   EXPECT_EQ(store->GetValue(title, &value), E_UNEXPECTED) << "before Initialize";
   EXPECT_EQ(store->SetValue(title, value), STG_E_ACCESSDENIED);
-  store->Release();
 }
 
 TEST_F(StoreTest, TheFileStoreRefusals) {
@@ -493,16 +467,14 @@ TEST_F(StoreTest, TheFileStoreRefusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    IPropertyStore* store = CreateStore(kFileStore);
+    ComPtr<IPropertyStore> store = CreateStore(kFileStore);
     EXPECT_EQ(InitializeWithFile(store, c.path, c.mode), c.result);
     DWORD count = 9;
     EXPECT_EQ(store->GetCount(&count), E_UNEXPECTED);
-    store->Release();
   }
-  IPropertyStore* store = CreateStore(kFileStore);
+  ComPtr<IPropertyStore> store = CreateStore(kFileStore);
   ASSERT_EQ(InitializeWithFile(store, good.c_str()), S_OK);
   EXPECT_EQ(InitializeWithFile(store, good.c_str()), HRESULT_FROM_WIN32(ERROR_ALREADY_INITIALIZED));
-  store->Release();
 }
 
 }  // namespace
