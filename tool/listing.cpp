@@ -53,8 +53,11 @@ void List(const std::string& folder, const Options& options, Output& out) {
           reads.Add(path, in, folderNumber, name);
           return out.ok();
         },
-        [&](const std::string& path, const std::string& reason) { out.Error(path, reason); },
+        [&](const std::string& path, const std::string& reason) {
+          reads.Serialized([&] { out.Error(path, reason); });
+        },
         [&] { reads.Release(); });
+    reads.Finish();
   }
   if (options.sort == Sort::None) return;
   std::stable_sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {

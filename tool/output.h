@@ -4,6 +4,7 @@
 // line, a JSON object or a row of the page, and the one writer of them that
 // keeps a failed write from going unnoticed.
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -135,7 +136,8 @@ class Output {
   bool first_ = true;
   bool block_ = true;
   bool failed_ = false;
-  bool ok_ = true;
+  // Read by the walk's thread while a worker writes.
+  std::atomic<bool> ok_ = true;
 };
 
 }  // namespace mw::tool

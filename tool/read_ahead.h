@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <cstdint>
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace mw::tool {
@@ -40,8 +42,10 @@ std::size_t FolderDescriptorBudget(unsigned threads);
 // order the files were given: on a network file system, where every open
 // and read waits a round trip, the waits overlap, while memory stays flat
 // (a result is what is printed, not the values it came from) and the output
-// is the same on every run. With one thread it works each file as it is
-// given.
+// is the same on every run. The files go to the workers in batches, and the
+// worker that finishes the oldest batch hands back the results that are
+// ready, one thread at a time, so that the walk's own thread only reads
+// folders. With one thread it works each file as it is given.
 template <class Result>
 class ReadAhead {
  public:
@@ -61,11 +65,17 @@ class ReadAhead {
         folderBudget_(threads > 1 ? FolderDescriptorBudget(most_) : 0) {
     for (unsigned i = 0; threads > 1 && i < threads; ++i) workers_.emplace_back([this] { Serve(); });
   }
-  // Leaving by an exception (a failed allocation), what is in flight is
-  // dropped, not handed back.
+  // Leaving by an exception (a failed allocation), or once a result could
+  // not be handed back, what is in flight is dropped, not handed back; the
+  // caller's own Finish is where a failure is thrown.
   ~ReadAhead() {
     const bool failing = std::uncaught_exceptions() > 0;
-    if (!failing) Finish();
+    if (!failing && !failed_) {
+      try {
+        Finish();
+      } catch (...) {
+      }
+    }
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -86,12 +96,12 @@ class ReadAhead {
       folder_.reset();
       folderNumber_ = folderNumber;
       // The copies are bounded, so that the walk and the readers never run
-      // out of descriptors: at the bound, files are handed back until one
-      // is closed.
+      // out of descriptors: at the bound, the walk waits until one is
+      // closed.
       if (folderBudget_ > 0 && folders_ >= folderBudget_) {
         Hand();
         std::unique_lock lock(mutex_);
-        while (folders_ >= folderBudget_ && !tasks_.empty()) EmitDone(lock);
+        WaitForRoom(lock, [this] { return folders_ < folderBudget_ || Drained(); });
       }
       const int own = folders_ < folderBudget_ ? fcntl(folder, F_DUPFD_CLOEXEC, 0) : -1;
       if (own >= 0) folder_ = std::make_shared<const Folder>(own, folders_);
@@ -104,8 +114,20 @@ class ReadAhead {
       emit_(result);
       return;
     }
-    staged_.push_back(std::make_unique<Task>(Task{path, folder_, name, {}, false, nullptr}));
-    if (staged_.size() >= kBatch) Hand();
+    if (staged_ == nullptr) {
+      staged_ = std::make_unique<Batch>();
+      staged_->files.reserve(BatchSize());
+    }
+    staged_->files.push_back({path, folder_, name, {}});
+    if (staged_->files.size() >= BatchSize()) Hand();
+  }
+
+  // Runs `say` (a message of the walk's own) where it cannot come between
+  // the lines of a result being handed back.
+  template <class Say>
+  void Serialized(Say say) {
+    std::lock_guard lock(emitting_);
+    say();
   }
 
   // Hands back everything given so far, and closes every folder copy, for
@@ -115,23 +137,25 @@ class ReadAhead {
     Finish();
   }
 
-  // Hands back everything given so far.
+  // Hands back everything given so far; a failure to read a file or to
+  // hand back its result is thrown here, or at the next Add.
   void Finish() {
+    if (workers_.empty()) return;
     Hand();
     std::unique_lock lock(mutex_);
-    while (!tasks_.empty()) EmitDone(lock);
+    WaitForRoom(lock, [this] { return Drained(); });
   }
 
  private:
   // Workers take several files at a time, and the walk hands them over
   // several at a time, so that locking costs little beside a local read;
-  // while reads wait, a worker takes a few, so that more are in flight.
+  // while reads wait, a batch holds a few, so that more are in flight.
   static constexpr std::size_t kBatch = 32;
   static constexpr std::size_t kWaitingBatch = 4;
   // A file that takes longer than this waited for its medium: a cached
   // file takes a few microseconds, a round trip to a NAS a millisecond.
   static constexpr std::chrono::microseconds kWaitingFile{100};
-  std::size_t Batch() const { return waiting_ ? kWaitingBatch : kBatch; }
+  std::size_t BatchSize() const { return waiting_ ? kWaitingBatch : kBatch; }
   // The files in flight, done or not: two batches a worker, so that memory
   // grows with the workers there are, not with those there might be.
   static std::size_t WindowFor(std::size_t workers) { return workers * kBatch * 2; }
@@ -150,119 +174,193 @@ class ReadAhead {
     std::atomic<std::size_t>& count;
   };
 
-  struct Task {
+  struct File {
     std::string path;
     std::shared_ptr<const Folder> folder;
     std::string name;
     Result result;
-    bool done;
-    std::exception_ptr failure;  // what `work` threw, thrown again where it is handed back
   };
 
-  // Passes the staged files to the workers; while too many are in flight,
-  // hands back the oldest first.
+  struct Batch {
+    std::vector<File> files;
+    bool done = false;
+    // What `work` threw for the file at `failedAt`, thrown again on the
+    // walk's thread once the files before it are handed back.
+    std::exception_ptr failure;
+    std::size_t failedAt = 0;
+  };
+
+  // Passes the staged batch to the workers; while too many files are in
+  // flight, waits for the oldest to be handed back.
   void Hand() {
-    if (staged_.empty()) return;
     std::unique_lock lock(mutex_);
-    for (auto& task : staged_) {
-      pending_.push_back(task.get());
-      tasks_.push_back(std::move(task));
+    if (staged_ != nullptr) {
+      inFlight_ += staged_->files.size();
+      pending_.push_back(staged_.get());
+      batches_.push_back(std::move(staged_));
+      if (WantsAnotherWorker()) {
+        queued_.notify_one();
+      } else {
+        MaybeGrow();
+      }
     }
-    staged_.clear();
-    if (WantsAnotherWorker()) {
-      queued_.notify_one();
-    } else {
-      MaybeGrow();
+    WaitForRoom(lock, [this] { return inFlight_ <= window_; });
+  }
+
+  // Whether everything given has been handed back (under the lock).
+  bool Drained() const { return batches_.empty() && !emitter_; }
+
+  // Waits (under the lock) until `ready`, or until a result could not be
+  // handed back, which is then thrown here, on the walk's thread.
+  template <class Ready>
+  void WaitForRoom(std::unique_lock<std::mutex>& lock, Ready ready) {
+    while (!ready() && failure_ == nullptr) {
+      // Files that wait while workers sleep are taken up.
+      if (!pending_.empty() && idle_ > 0) queued_.notify_all();
+      walkWaits_ = true;
+      room_.wait(lock);
+      walkWaits_ = false;
     }
-    while (tasks_.size() > window_) EmitDone(lock);
+    if (failure_ != nullptr) {
+      // Nothing more is handed back; what is in flight goes with the pool.
+      failed_ = true;
+      std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
   }
 
   // Adds a worker (under the lock) while every worker is busy, files wait
   // for them, and the last batch mostly waited.
   void MaybeGrow() {
-    if (idle_ == 0 && waiting_ && !stopping_ && workers_.size() < most_ && pending_.size() > Batch()) {
+    if (idle_ == 0 && waiting_ && !stopping_ && workers_.size() < most_ && pending_.size() > 1) {
       workers_.emplace_back([this] { Serve(); });
       window_ = WindowFor(workers_.size());
     }
   }
 
-  // The time the calling thread has run, on a CPU or in the kernel.
-  static std::chrono::nanoseconds ThreadTime() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-  }
+  // The time a worker was not waiting for its files: on a CPU, and queued
+  // for one. A machine with more threads than CPUs (this pool's own, or
+  // another program's) keeps a thread off the CPU without its medium being
+  // slow: that is no reason to add workers. Where the kernel keeps no
+  // scheduler statistics, the time on a CPU alone.
+  class BusyClock {
+   public:
+    // Made on the worker's own thread, which it measures.
+    BusyClock() : schedstat_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+    ~BusyClock() {
+      if (schedstat_ >= 0) close(schedstat_);
+    }
+    BusyClock(const BusyClock&) = delete;
+    BusyClock& operator=(const BusyClock&) = delete;
+
+    std::chrono::nanoseconds Busy() const {
+      timespec now{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+      const auto running = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+      // Its second figure, the time queued, is brought up to date whenever
+      // the thread gets a CPU again; the first lags by up to a tick.
+      char text[96];
+      const ssize_t length = schedstat_ < 0 ? -1 : pread(schedstat_, text, sizeof text - 1, 0);
+      unsigned long long onCpu = 0, queued = 0;
+      if (length <= 0) return running;
+      text[length] = '\0';
+      if (std::sscanf(text, "%llu %llu", &onCpu, &queued) != 2) return running;
+      return running + std::chrono::nanoseconds(queued);
+    }
+
+   private:
+    int schedstat_;
+  };
 
   // Whether an idle worker is to be woken (under the lock): only when the
-  // workers at work would not take every file waiting on their next round.
+  // workers at work would not take every batch waiting on their next round.
   // From a fast local disk a few workers keep up and the rest sleep, with
-  // no waking to pay for; when reads wait on a network, files pile up and
+  // no waking to pay for; when reads wait on a network, batches pile up and
   // more workers join.
   bool WantsAnotherWorker() const {
     const std::size_t busy = workers_.size() - idle_;
-    return idle_ > 0 && pending_.size() > busy * Batch();
+    return idle_ > 0 && pending_.size() > busy;
   }
 
-  // Waits for the oldest file, and hands it back, with those after it that
-  // are done too, outside the lock.
+  // Hands back (under the lock, which it lets go meanwhile) the oldest
+  // batches while they are done, one thread at a time.
   void EmitDone(std::unique_lock<std::mutex>& lock) {
-    if (!tasks_.front()->done && !pending_.empty() && idle_ > 0) queued_.notify_all();
-    done_.wait(lock, [this] { return tasks_.front()->done; });
-    std::vector<std::unique_ptr<Task>> done;
-    while (!tasks_.empty() && tasks_.front()->done) {
-      done.push_back(std::move(tasks_.front()));
-      tasks_.pop_front();
+    if (emitter_) return;
+    emitter_ = true;
+    while (!batches_.empty() && batches_.front()->done && failure_ == nullptr && !failed_) {
+      std::unique_ptr<Batch> batch = std::move(batches_.front());
+      batches_.pop_front();
+      lock.unlock();
+      std::exception_ptr failure;
+      {
+        std::lock_guard emitting(emitting_);
+        const std::size_t good = batch->failure ? batch->failedAt : batch->files.size();
+        try {
+          for (std::size_t i = 0; i < good; ++i) emit_(batch->files[i].result);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        if (failure == nullptr) failure = batch->failure;
+      }
+      const std::size_t files = batch->files.size();
+      batch.reset();
+      lock.lock();
+      inFlight_ -= files;
+      if (failure != nullptr && failure_ == nullptr) failure_ = failure;
     }
-    lock.unlock();
-    for (auto& task : done) {
-      if (task->failure) std::rethrow_exception(task->failure);
-      emit_(task->result);
-    }
-    lock.lock();
+    emitter_ = false;
+    if (walkWaits_) room_.notify_one();
   }
 
   void Serve() {
-    std::vector<Task*> batch;
+    const BusyClock clock;
+    bool measure = false;  // the last batch was slow: this one is timed
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
       queued_.wait(lock, [this] { return !pending_.empty() || stopping_; });
       --idle_;
       if (pending_.empty()) return;
-      batch.clear();
-      while (!pending_.empty() && batch.size() < Batch()) {
-        batch.push_back(pending_.front());
-        pending_.pop_front();
-      }
+      Batch* batch = pending_.front();
+      pending_.pop_front();
       if (WantsAnotherWorker()) queued_.notify_one();
       lock.unlock();
       const auto started = std::chrono::steady_clock::now();
-      const auto ran = ThreadTime();
-      for (Task* task : batch) {
+      const auto busy = measure ? clock.Busy() : std::chrono::nanoseconds(0);
+      for (std::size_t i = 0; i < batch->files.size(); ++i) {
+        File& file = batch->files[i];
         try {
-          task->result = work_(task->path, task->folder->fd, task->name.c_str());
+          file.result = work_(file.path, file.folder->fd, file.name.c_str());
         } catch (...) {
-          task->failure = std::current_exception();
+          batch->failure = std::current_exception();
+          batch->failedAt = i;
+          break;
         }
-        task->folder.reset();
       }
-      // Waiting, when the batch took more than twice the time it ran, at
-      // the pace of a network or a disk's seeks: a busy machine also
-      // stretches a batch of cached files, by taking the CPU away, and more
-      // threads would only make that worse.
+      for (File& file : batch->files) file.folder.reset();
+      // Waiting, when the batch took more than twice the time it was busy,
+      // at the pace of a network or a disk's seeks. Only a batch after a
+      // slow one is timed so: reading a thread's clock costs a system call.
       const auto took = std::chrono::steady_clock::now() - started;
-      const bool waited = took > 2 * (ThreadTime() - ran) && took > batch.size() * kWaitingFile;
-      lock.lock();
+      const bool slow = took > batch->files.size() * kWaitingFile;
+      const bool waited = measure && slow && took > 2 * (clock.Busy() - busy);
+      measure = slow;
+      Relock(lock);
       waiting_ = waited;
       MaybeGrow();
-      bool front = false;
-      for (Task* task : batch) {
-        task->done = true;
-        front = front || task == tasks_.front().get();
-      }
-      // Only the oldest file is waited for.
-      if (front) done_.notify_one();
+      batch->done = true;
+      if (batch == batches_.front().get()) EmitDone(lock);
+      if (walkWaits_ && folderBudget_ > 0 && folders_ < folderBudget_) room_.notify_one();
     }
+  }
+
+  // The lock is held for a few hundred nanoseconds at a time: a thread that
+  // finds it taken tries again for a while before it sleeps, since waking a
+  // sleeper costs the holder a system call and the sleeper a switch.
+  void Relock(std::unique_lock<std::mutex>& lock) {
+    for (int tries = 0; tries < 100; ++tries) {
+      if (lock.try_lock()) return;
+    }
+    lock.lock();
   }
 
   Work work_;
@@ -270,17 +368,23 @@ class ReadAhead {
   unsigned most_;
   std::size_t window_;
   std::size_t folderBudget_;
-  bool waiting_ = false;                     // the last batch's worker mostly waited
+  std::atomic<bool> waiting_ = false;  // the last batch's worker mostly waited
   std::atomic<std::size_t> folders_{0};  // folder copies open
   std::mutex mutex_;
-  std::condition_variable queued_;  // a file waits for a worker, or the pool stops
-  std::condition_variable done_;    // the oldest file is done
-  std::deque<std::unique_ptr<Task>> tasks_;  // in the order given
-  std::deque<Task*> pending_;                // not started yet
-  std::vector<std::unique_ptr<Task>> staged_;  // given, not yet handed over (the walk's alone)
-  std::shared_ptr<const Folder> folder_;     // the walk's alone: the folder of the last file given
+  std::mutex emitting_;             // held while results are handed back
+  std::condition_variable queued_;  // a batch waits for a worker, or the pool stops
+  std::condition_variable room_;    // a batch was handed back, or a folder copy closed
+  std::deque<std::unique_ptr<Batch>> batches_;  // in the order given, until handed back
+  std::deque<Batch*> pending_;                  // not started yet
+  std::size_t inFlight_ = 0;                    // files in `batches_`
+  std::unique_ptr<Batch> staged_;               // the walk's alone: given, not yet handed over
+  std::shared_ptr<const Folder> folder_;        // the walk's alone: the folder of the last file given
   std::uint64_t folderNumber_ = 0;
-  unsigned idle_ = 0;                        // workers waiting for a file
+  unsigned idle_ = 0;           // workers waiting for a batch
+  bool emitter_ = false;        // a worker is handing batches back
+  bool walkWaits_ = false;      // the walk's thread waits for room
+  std::exception_ptr failure_;  // what could not be handed back, for the walk's thread
+  bool failed_ = false;         // it was thrown: nothing more is handed back
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

@@ -21,8 +21,9 @@ void WriteSidecars(const std::string& folder, const Options& options, Output& ou
         reads.Add(path, in, folderNumber, name);
         return out.ok() && !interrupted;
       },
-      [&](const std::string& path, const std::string& reason) { out.Error(path, reason); },
+      [&](const std::string& path, const std::string& reason) { reads.Serialized([&] { out.Error(path, reason); }); },
       [&] { reads.Release(); });
+  reads.Finish();
 }
 
 }  // namespace mw::tool
