@@ -155,7 +155,10 @@ class ReadAhead {
   // A file that takes longer than this waited for its medium: a cached
   // file takes a few microseconds, a round trip to a NAS a millisecond.
   static constexpr std::chrono::microseconds kWaitingFile{100};
-  std::size_t BatchSize() const { return waiting_ ? kWaitingBatch : kBatch; }
+  // A batch is made before its files are read: until a batch has come back
+  // at a local disk's pace, they are small, so that the first files over a
+  // network are spread over the workers.
+  std::size_t BatchSize() const { return fast_ ? kBatch : kWaitingBatch; }
   // The files in flight, done or not: two batches a worker, so that memory
   // grows with the workers there are, not with those there might be.
   static std::size_t WindowFor(std::size_t workers) { return workers * kBatch * 2; }
@@ -346,6 +349,7 @@ class ReadAhead {
       measure = slow;
       Relock(lock);
       waiting_ = waited;
+      fast_ = !slow;
       MaybeGrow();
       batch->done = true;
       if (batch == batches_.front().get()) EmitDone(lock);
@@ -369,6 +373,7 @@ class ReadAhead {
   std::size_t window_;
   std::size_t folderBudget_;
   std::atomic<bool> waiting_ = false;  // the last batch's worker mostly waited
+  std::atomic<bool> fast_ = false;     // the last batch came back at a local disk's pace
   std::atomic<std::size_t> folders_{0};  // folder copies open
   std::mutex mutex_;
   std::mutex emitting_;             // held while results are handed back
