@@ -231,11 +231,15 @@ class ReadAhead {
     }
   }
 
-  // Adds a worker (under the lock) while every worker is busy, files wait
-  // for them, and the last batch mostly waited.
+  // Adds workers (under the lock) while every worker is busy, batches wait
+  // for them, and the last batch mostly waited: as many as there are, but
+  // no more than the batches waiting, so that a listing over a slow link
+  // soon has its reads in flight.
   void MaybeGrow() {
     if (idle_ == 0 && waiting_ && !stopping_ && workers_.size() < most_ && pending_.size() > 1) {
-      workers_.emplace_back([this] { Serve(); });
+      const std::size_t more =
+          std::min<std::size_t>({most_ - workers_.size(), workers_.size(), pending_.size() - 1});
+      for (std::size_t i = 0; i < more; ++i) workers_.emplace_back([this] { Serve(); });
       window_ = WindowFor(workers_.size());
     }
   }
@@ -316,7 +320,7 @@ class ReadAhead {
 
   void Serve() {
     const BusyClock clock;
-    bool measure = false;  // the last batch was slow: this one is timed
+    bool measure = true;  // the first batch, or the last was slow: this one is timed
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
@@ -341,8 +345,9 @@ class ReadAhead {
       }
       for (File& file : batch->files) file.folder.reset();
       // Waiting, when the batch took more than twice the time it was busy,
-      // at the pace of a network or a disk's seeks. Only a batch after a
-      // slow one is timed so: reading a thread's clock costs a system call.
+      // at the pace of a network or a disk's seeks. Only a worker's first
+      // batch and one after a slow one are timed so: reading a thread's
+      // clock costs a system call.
       const auto took = std::chrono::steady_clock::now() - started;
       const bool slow = took > batch->files.size() * kWaitingFile;
       const bool waited = measure && slow && took > 2 * (clock.Busy() - busy);
