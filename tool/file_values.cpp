@@ -154,17 +154,18 @@ bool Listed(int folder, const std::string& name) {
 
 std::string ReadFileValues(const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys,
                            int folder) {
-  std::string error = "not a file of a known kind (";
-  AllKinds::ForEach([&]<class Kind>() { error += std::string(error.back() == '(' ? "" : ", ") + Kind::kExtension; });
-  error += ")";
-  bool known = false;
   if (IsRecInf(path)) return Read<RecKind>(folder, path, file, keys);
+  bool known = false;
+  std::string error;
   AllKinds::ForEach([&]<class Kind>() {
     if (known || !EndsWithIgnoringCase(path, Kind::kExtension)) return;
     known = true;
     error = Read<Kind>(folder, path, file, keys);
   });
-  return error;
+  if (known) return error;
+  error = "not a file of a known kind (";
+  AllKinds::ForEach([&]<class Kind>() { error += std::string(error.back() == '(' ? "" : ", ") + Kind::kExtension; });
+  return error + ")";
 }
 
 }  // namespace mw::tool

@@ -25,9 +25,17 @@ std::string Field(const FileValues& file, const PropertyKey& key) {
 }  // namespace
 
 std::string Line(const std::string& path, const FileValues& file) {
-  return Field(file, kRecordingTimeKey) + "\t" + Field(file, kStationNameKey) + "\t" + Field(file, kTitleKey) +
-         "\t" + Field(file, kDurationKey) + "\t" + (file.size < 0 ? "-" : std::to_string(file.size)) + "\t" +
-         Printable(path) + "\n";
+  std::string line;
+  line.reserve(160 + path.size());
+  for (const PropertyKey* key : {&kRecordingTimeKey, &kStationNameKey, &kTitleKey, &kDurationKey}) {
+    line += Field(file, *key);
+    line += '\t';
+  }
+  line += file.size < 0 ? "-" : std::to_string(file.size);
+  line += '\t';
+  line += Printable(path);
+  line += '\n';
+  return line;
 }
 
 std::string Block(const std::string& path, const FileValues& file) {
