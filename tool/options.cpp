@@ -66,7 +66,8 @@ const char kHelpRest[] =
     "        of the output, which keeps its order; on a network file system\n"
     "        the waits then overlap. 1 reads one file at a time. Without it,\n"
     "        a listing starts with two threads per CPU it may run on (4 to 16)\n"
-    "        and adds more, up to 64, while they mostly wait. The files in\n"
+    "        and adds more, up to 64, while they mostly wait; with -r, a few\n"
+    "        more open and read the subfolders that come next. The files in\n"
     "        flight hold no more descriptors than the process may open.\n"
     "    --json\n"
     "        One JSON document: an array with an object per file shown, its\n"
@@ -222,6 +223,7 @@ int ReadOptions(int argc, char** argv, Options& options) {
     }
   }
   for (int i = optind; i < argc; ++i) options.paths.push_back(argv[i]);
+  options.walk.readAhead = options.threads > 1;
   if (options.paths.empty()) return Usage("no PATH given");
   if (options.dryRun && !options.writeNfo) return Usage("--dry-run goes with --write-nfo");
   if (!options.output.empty() && !options.html) return Usage("-o goes with --html");

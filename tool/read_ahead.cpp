@@ -35,9 +35,9 @@ std::size_t FolderDescriptorBudget(unsigned threads) {
     closedir(fds);
   }
   // The walk holds a few descriptors (more for each link it followed on the
-  // way down); a reader opens a file and perhaps the .inf or the .rec
-  // beside it.
-  const std::size_t reserve = open + 32 + 4 * std::size_t{threads};
+  // way down), and a few more for the folders it reads ahead; a reader
+  // opens a file and perhaps the .inf or the .rec beside it.
+  const std::size_t reserve = open + 64 + 4 * std::size_t{threads};
   const std::size_t usable = limit.rlim_cur == RLIM_INFINITY ? 1u << 20 : static_cast<std::size_t>(limit.rlim_cur);
   return usable > reserve ? usable - reserve : 0;
 }

@@ -60,6 +60,7 @@ class ReadAhead {
   ReadAhead(unsigned threads, unsigned most, Work work, Emit emit)
       : work_(std::move(work)),
         emit_(std::move(emit)),
+        pooled_(threads > 1),
         most_(threads > 1 ? std::max(threads, most) : 1),
         window_(threads > 1 ? WindowFor(threads) : 0),
         folderBudget_(threads > 1 ? FolderDescriptorBudget(most_) : 0) {
@@ -92,7 +93,7 @@ class ReadAhead {
   void Add(const std::string& path, int folder, std::uint64_t folderNumber, const char* name) {
     // A worker reads it after the walk has moved on: the files of a folder
     // share one copy of its descriptor, closed with the last of them.
-    if (!workers_.empty() && (folder_ == nullptr || folderNumber != folderNumber_)) {
+    if (pooled_ && (folder_ == nullptr || folderNumber != folderNumber_)) {
       folder_.reset();
       folderNumber_ = folderNumber;
       // The copies are bounded, so that the walk and the readers never run
@@ -140,7 +141,7 @@ class ReadAhead {
   // Hands back everything given so far; a failure to read a file or to
   // hand back its result is thrown here, or at the next Add.
   void Finish() {
-    if (workers_.empty()) return;
+    if (!pooled_) return;
     Hand();
     std::unique_lock lock(mutex_);
     WaitForRoom(lock, [this] { return Drained(); });
@@ -374,6 +375,7 @@ class ReadAhead {
 
   Work work_;
   Emit emit_;
+  const bool pooled_;  // workers read the files; without, the walk's own thread
   unsigned most_;
   std::size_t window_;
   std::size_t folderBudget_;

@@ -5,8 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tool/file_values.h"  // NotAFile
@@ -15,9 +23,158 @@ namespace mw::tool {
 
 namespace {
 
+struct Ahead;
+
 struct Entry {
   std::string name;
   unsigned char type;  // d_type: DT_UNKNOWN where the file system does not say
+  std::shared_ptr<Ahead> ahead = nullptr;  // a subfolder being read ahead of the walk
+};
+
+// A folder's descriptor, shared by the subfolders read ahead from it and
+// closed with the last of them.
+struct SharedFolder {
+  explicit SharedFolder(int descriptor) : fd(descriptor) {}
+  ~SharedFolder() { close(fd); }
+  SharedFolder(const SharedFolder&) = delete;
+  SharedFolder& operator=(const SharedFolder&) = delete;
+  int fd;
+};
+
+// A subfolder opened and read on a thread of its own before the walk comes
+// to it, by the walk's own steps: open it, check that it may be entered,
+// and read its first entries (the rest stay in its stream). A step that
+// fails leaves it all to the walk, which takes the step again and says why.
+struct Ahead {
+  static constexpr std::size_t kEntries = 1024;
+  enum class State { Queued, Reading, Done, Taken };
+  Ahead(std::shared_ptr<const SharedFolder> in, std::string entryName, std::atomic<std::size_t>& alive)
+      : parent(std::move(in)), name(std::move(entryName)), count(alive) {
+    ++count;
+  }
+  ~Ahead() {
+    Close();
+    --count;
+  }
+  Ahead(const Ahead&) = delete;
+  Ahead& operator=(const Ahead&) = delete;
+  void Close() {
+    if (stream != nullptr) closedir(stream);
+    if (fd >= 0) close(fd);
+    stream = nullptr;
+    fd = -1;
+  }
+
+  void Read() {
+    fd = openat(parent->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    parent.reset();
+    if (fd < 0 || fstatat(fd, ".", &status, 0) != 0) return Close();
+    const int streamFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    stream = streamFd < 0 ? nullptr : fdopendir(streamFd);
+    if (stream == nullptr) {
+      if (streamFd >= 0) close(streamFd);
+      return Close();
+    }
+    while (entries.size() < kEntries) {
+      errno = 0;
+      const dirent* found = readdir(stream);
+      if (found == nullptr) {
+        if (errno != 0) return Close();
+        closedir(stream);
+        stream = nullptr;
+        break;
+      }
+      entries.push_back({found->d_name, found->d_type});
+    }
+    ok = true;
+  }
+
+  std::shared_ptr<const SharedFolder> parent;
+  std::string name;
+  std::atomic<std::size_t>& count;
+  State state = State::Queued;  // under the lock of the readers
+  bool ok = false;
+  int fd = -1;
+  struct stat status {};
+  std::vector<Entry> entries;
+  DIR* stream = nullptr;
+};
+
+// The threads that read subfolders ahead: a few, started as needed, with a
+// few folders (and their descriptors) ahead at most.
+class FoldersAhead {
+ public:
+  static constexpr std::size_t kMostAhead = 8;
+  static constexpr std::size_t kThreads = 4;
+
+  FoldersAhead() = default;
+  ~FoldersAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      queue_.clear();
+    }
+    queued_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+  FoldersAhead(const FoldersAhead&) = delete;
+  FoldersAhead& operator=(const FoldersAhead&) = delete;
+
+  bool Full() const { return alive_ >= kMostAhead; }
+
+  std::shared_ptr<Ahead> Submit(std::shared_ptr<const SharedFolder> parent, const std::string& name) {
+    auto ahead = std::make_shared<Ahead>(std::move(parent), name, alive_);
+    std::lock_guard lock(mutex_);
+    queue_.push_back(ahead);
+    if (idle_ == 0 && threads_.size() < kThreads) {
+      threads_.emplace_back([this] { Serve(); });
+    } else {
+      queued_.notify_one();
+    }
+    return ahead;
+  }
+
+  // Whether the folder was read ahead; false when the walk is to read it
+  // itself. Waits while a thread reads it; one still queued is the walk's.
+  bool Take(Ahead& ahead) {
+    std::unique_lock lock(mutex_);
+    if (ahead.state == Ahead::State::Queued) {
+      ahead.state = Ahead::State::Taken;
+      return false;
+    }
+    read_.wait(lock, [&] { return ahead.state == Ahead::State::Done; });
+    ahead.state = Ahead::State::Taken;
+    return ahead.ok;
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      queued_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+      --idle_;
+      if (queue_.empty()) return;
+      std::shared_ptr<Ahead> ahead = std::move(queue_.front());
+      queue_.pop_front();
+      if (ahead->state != Ahead::State::Queued) continue;
+      ahead->state = Ahead::State::Reading;
+      lock.unlock();
+      ahead->Read();
+      lock.lock();
+      ahead->state = Ahead::State::Done;
+      read_.notify_all();
+    }
+  }
+
+  std::atomic<std::size_t> alive_{0};
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::condition_variable read_;
+  std::deque<std::shared_ptr<Ahead>> queue_;
+  std::vector<std::thread> threads_;
+  unsigned idle_ = 0;
+  bool stopping_ = false;
 };
 
 // One folder on the way from the root down to the one being read. Its
@@ -32,9 +189,11 @@ struct Level {
   dev_t device;
   ino_t inode;
   DIR* stream;                // while it is read from the file system
-  std::vector<Entry> rest;    // once it is not
+  std::vector<Entry> rest;    // read, waiting in memory (before the stream's)
   std::size_t next = 0;
   int cameFrom = -1;          // the folder a link led here from, kept open
+  std::shared_ptr<const SharedFolder> shared;  // for its subfolders read ahead
+  std::size_t aheadFrom = 0;  // where in `rest` to look for them next
 };
 
 std::string Reason(int error) {
@@ -72,7 +231,9 @@ class Walker {
  public:
   Walker(const WalkOptions& options, const WalkWanted& wanted, const WalkFile& file, const WalkError& error,
          const std::function<void()>& relieve)
-      : options_(options), wanted_(wanted), file_(file), error_(error), relieve_(relieve) {}
+      : options_(options), wanted_(wanted), file_(file), error_(error), relieve_(relieve) {
+    if (options_.recursive && options_.readAhead) ahead_ = std::make_unique<FoldersAhead>();
+  }
   ~Walker() { Stop(); }
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
@@ -94,7 +255,7 @@ class Walker {
 
  private:
   // One entry of the deepest folder; false to end the walk.
-  bool Visit(const Entry& entry) {
+  bool Visit(Entry& entry) {
     const std::string& name = entry.name;
     if (name == "." || name == "..") return true;
     const std::size_t nameStart = path_.size() + (path_.back() == '/' ? 0 : 1);
@@ -106,6 +267,11 @@ class Walker {
         return !known || file_(path, fd_, fdNumber_, name.c_str());
       case DT_DIR:
         if (!options_.recursive) return true;
+        if (std::shared_ptr<Ahead> ahead = TakeAhead(entry)) {
+          path_ = path;
+          if (!Enter(fd_, name.c_str(), nameStart, false, ahead)) path_.resize(Deepest().pathLength);
+          return true;
+        }
         break;
       case DT_FIFO:
       case DT_CHR:
@@ -153,44 +319,94 @@ class Walker {
   // the caller has closed what it can: the limit is not the folder's fault.
   int OpenFolder(int parent, const char* name) {
     int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 && (errno == EMFILE || errno == ENFILE) && relieve_) {
-      relieve_();
+    if (folder < 0 && (errno == EMFILE || errno == ENFILE) && (relieve_ || ahead_)) {
+      DropAhead();
+      if (relieve_) relieve_();
       folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     return folder;
   }
 
+  // The subfolder of `entry` as it was read ahead, as if the walk had come
+  // to it then; null when the walk reads it itself.
+  std::shared_ptr<Ahead> TakeAhead(Entry& entry) {
+    std::shared_ptr<Ahead> ahead = std::move(entry.ahead);
+    if (ahead == nullptr || !ahead_->Take(*ahead)) return nullptr;
+    return ahead;
+  }
+
+  // Reads ahead (where it may) the subfolders that come next in `level`,
+  // whose folder is `fd`.
+  void ReadAheadFrom(Level& level, int fd) {
+    if (ahead_ == nullptr) return;
+    level.aheadFrom = std::max(level.aheadFrom, level.next);
+    while (!ahead_->Full() && level.aheadFrom < level.rest.size()) {
+      Entry& entry = level.rest[level.aheadFrom++];
+      if (entry.type != DT_DIR || entry.name == "." || entry.name == "..") continue;
+      if (level.shared == nullptr) {
+        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) return;
+        level.shared = std::make_shared<const SharedFolder>(copy);
+      }
+      entry.ahead = ahead_->Submit(level.shared, entry.name);
+    }
+  }
+
+  // Closes what the subfolders read ahead hold, for a walk that ran out of
+  // descriptors.
+  void DropAhead() {
+    for (auto& level : levels_) {
+      for (std::size_t i = level.next; i < level.rest.size(); ++i) level.rest[i].ahead.reset();
+      level.shared.reset();
+      level.aheadFrom = level.rest.size();
+    }
+  }
+
   // Opens `name` in `parent` as the next level down, its path being `path_`
-  // (its name from `nameStart` on); false when it cannot be listed, which is
-  // reported.
-  bool Enter(int parent, const char* name, std::size_t nameStart, bool byLink) {
-    const int child = OpenFolder(parent, name);
-    if (child < 0) {
-      error_(path_, std::strerror(errno));
-      return false;
-    }
+  // (its name from `nameStart` on), or takes it as `ahead` read it; false
+  // when it cannot be listed, which is reported.
+  bool Enter(int parent, const char* name, std::size_t nameStart, bool byLink,
+             const std::shared_ptr<Ahead>& ahead = nullptr) {
+    int child = -1;
     struct stat status;
-    // Looking up "." in it needs the right to enter it, which listing alone
-    // does not.
-    if (fstatat(child, ".", &status, 0) != 0) {
-      error_(path_, errno == EACCES ? "can be listed but not entered" : std::strerror(errno));
-      close(child);
-      return false;
-    }
-    for (const auto& level : levels_) {
-      if (level.device == status.st_dev && level.inode == status.st_ino) {
-        error_(path_, "a symbolic-link loop, not followed");
+    DIR* stream = nullptr;
+    std::vector<Entry> first;
+    if (ahead != nullptr) {
+      child = std::exchange(ahead->fd, -1);
+      status = ahead->status;
+      stream = std::exchange(ahead->stream, nullptr);
+      first = std::move(ahead->entries);
+    } else {
+      child = OpenFolder(parent, name);
+      if (child < 0) {
+        error_(path_, std::strerror(errno));
+        return false;
+      }
+      // Looking up "." in it needs the right to enter it, which listing
+      // alone does not.
+      if (fstatat(child, ".", &status, 0) != 0) {
+        error_(path_, errno == EACCES ? "can be listed but not entered" : std::strerror(errno));
         close(child);
         return false;
       }
     }
-    const int streamFd = OpenFolder(child, ".");
-    DIR* stream = streamFd < 0 ? nullptr : fdopendir(streamFd);
-    if (stream == nullptr) {
-      error_(path_, std::strerror(errno));
-      if (streamFd >= 0) close(streamFd);
-      close(child);
-      return false;
+    for (const auto& level : levels_) {
+      if (level.device == status.st_dev && level.inode == status.st_ino) {
+        error_(path_, "a symbolic-link loop, not followed");
+        if (stream != nullptr) closedir(stream);
+        close(child);
+        return false;
+      }
+    }
+    if (ahead == nullptr) {
+      const int streamFd = OpenFolder(child, ".");
+      stream = streamFd < 0 ? nullptr : fdopendir(streamFd);
+      if (stream == nullptr) {
+        error_(path_, std::strerror(errno));
+        if (streamFd >= 0) close(streamFd);
+        close(child);
+        return false;
+      }
     }
     if (!levels_.empty() && Deepest().stream != nullptr) {
       // The level above waits in memory from now on.
@@ -201,10 +417,17 @@ class Walker {
       closedir(above.stream);
       above.stream = nullptr;
     }
-    levels_.push_back({path_.size(), nameStart, status.st_dev, status.st_ino, stream, {}, 0, byLink ? parent : -1});
+    if (!levels_.empty()) ReadAheadFrom(Deepest(), parent);
+    levels_.push_back(
+        {path_.size(), nameStart, status.st_dev, status.st_ino, stream, std::move(first), 0, byLink ? parent : -1, {}, 0});
     if (parent != AT_FDCWD && !byLink) close(parent);
     fd_ = child;
     ++fdNumber_;
+    ReadAheadFrom(Deepest(), fd_);
+    // Only the two deepest levels keep a copy of their folder for reading
+    // ahead, so that the walk holds a few descriptors whatever the depth;
+    // coming back, it makes another.
+    if (levels_.size() >= 3) levels_[levels_.size() - 3].shared.reset();
     return true;
   }
 
@@ -277,11 +500,11 @@ class Walker {
   // The next entry of the deepest level, false at its end.
   bool Next(Entry& entry) {
     Level& level = Deepest();
-    if (level.stream == nullptr) {
-      if (level.next == level.rest.size()) return false;
+    if (level.next < level.rest.size()) {
       entry = std::move(level.rest[level.next++]);
       return true;
     }
+    if (level.stream == nullptr) return false;
     errno = 0;
     const dirent* found = readdir(level.stream);
     if (found == nullptr) {
@@ -297,6 +520,9 @@ class Walker {
   const WalkFile& file_;
   const WalkError& error_;
   const std::function<void()>& relieve_;
+  // With readAhead: reads subfolders ahead. Declared before the levels,
+  // whose entries it outlives.
+  std::unique_ptr<FoldersAhead> ahead_;
   std::vector<Level> levels_;
   std::string path_;            // of the deepest level, as shown
   std::string tree_;            // the root as the kernel knows it

@@ -11,6 +11,9 @@ struct WalkOptions {
   // Follow symbolic links wherever they lead; without it, only links whose
   // target lies inside the folder being listed are followed.
   bool follow = false;
+  // Open and read the subfolders that come next on threads of their own,
+  // ahead of the walk: over a network each folder costs a few round trips.
+  bool readAhead = false;
 };
 
 // Whether the entry `name` of the open folder `folder` is one to read.

@@ -663,6 +663,23 @@ class Command(unittest.TestCase):
             self.assertEqual(one[0], 0, args)
             self.assertEqual(run(*args, self.folder.path, env=slow), one, args)
 
+    def test_folders_read_ahead_list_as_the_walk_alone_does(self):
+        # With threads, the subfolders that come next are opened and read
+        # ahead of the walk; one with more entries than are read ahead goes
+        # on from its stream, and a folder read ahead has folders of its own.
+        for f in range(14):
+            folder = Path(f"folder{f:02}")
+            for i in range(1100 if f % 5 == 1 else 3):
+                name = SAMPLES[i % len(SAMPLES)]
+                self.folder.sample(name, folder / f"f{i:04}{Path(name).suffix}")
+            if f % 3 == 0:
+                self.folder.sample("quiet-fan.tfp", folder / "inner" / "deeper" / "deep.tfp")
+        (self.folder.path / "folder03" / "bad.rec").write_bytes(b"short")
+        for args in (["-r"], ["-r", "--json"], ["-r", "--sort", "name"]):
+            one = run(*args, "-j", "1", self.folder.path)
+            self.assertEqual(one[0], 1, args)
+            self.assertEqual(run(*args, "-j", "8", self.folder.path), one, args)
+
     def test_command_line(self):
         status, out, _ = run("--help")
         self.assertEqual(status, 0)
