@@ -6,176 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "tool/file_values.h"  // NotAFile
+#include "tool/folders_ahead.h"
 
 namespace mw::tool {
 
 namespace {
-
-struct Ahead;
-
-struct Entry {
-  std::string name;
-  unsigned char type;  // d_type: DT_UNKNOWN where the file system does not say
-  std::shared_ptr<Ahead> ahead = nullptr;  // a subfolder being read ahead of the walk
-};
-
-// A folder's descriptor, shared by the subfolders read ahead from it and
-// closed with the last of them.
-struct SharedFolder {
-  explicit SharedFolder(int descriptor) : fd(descriptor) {}
-  ~SharedFolder() { close(fd); }
-  SharedFolder(const SharedFolder&) = delete;
-  SharedFolder& operator=(const SharedFolder&) = delete;
-  int fd;
-};
-
-// A subfolder opened and read on a thread of its own before the walk comes
-// to it, by the walk's own steps: open it, check that it may be entered,
-// and read its first entries (the rest stay in its stream). A step that
-// fails leaves it all to the walk, which takes the step again and says why.
-struct Ahead {
-  static constexpr std::size_t kEntries = 1024;
-  enum class State { Queued, Reading, Done, Taken };
-  Ahead(std::shared_ptr<const SharedFolder> in, std::string entryName, std::atomic<std::size_t>& alive)
-      : parent(std::move(in)), name(std::move(entryName)), count(alive) {
-    ++count;
-  }
-  ~Ahead() {
-    Close();
-    --count;
-  }
-  Ahead(const Ahead&) = delete;
-  Ahead& operator=(const Ahead&) = delete;
-  void Close() {
-    if (stream != nullptr) closedir(stream);
-    if (fd >= 0) close(fd);
-    stream = nullptr;
-    fd = -1;
-  }
-
-  void Read() {
-    fd = openat(parent->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    parent.reset();
-    if (fd < 0 || fstatat(fd, ".", &status, 0) != 0) return Close();
-    const int streamFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    stream = streamFd < 0 ? nullptr : fdopendir(streamFd);
-    if (stream == nullptr) {
-      if (streamFd >= 0) close(streamFd);
-      return Close();
-    }
-    while (entries.size() < kEntries) {
-      errno = 0;
-      const dirent* found = readdir(stream);
-      if (found == nullptr) {
-        if (errno != 0) return Close();
-        closedir(stream);
-        stream = nullptr;
-        break;
-      }
-      entries.push_back({found->d_name, found->d_type});
-    }
-    ok = true;
-  }
-
-  std::shared_ptr<const SharedFolder> parent;
-  std::string name;
-  std::atomic<std::size_t>& count;
-  State state = State::Queued;  // under the lock of the readers
-  bool ok = false;
-  int fd = -1;
-  struct stat status {};
-  std::vector<Entry> entries;
-  DIR* stream = nullptr;
-};
-
-// The threads that read subfolders ahead: a few, started as needed, with a
-// few folders (and their descriptors) ahead at most.
-class FoldersAhead {
- public:
-  static constexpr std::size_t kMostAhead = 8;
-  static constexpr std::size_t kThreads = 4;
-
-  FoldersAhead() = default;
-  ~FoldersAhead() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      queue_.clear();
-    }
-    queued_.notify_all();
-    for (auto& thread : threads_) thread.join();
-  }
-  FoldersAhead(const FoldersAhead&) = delete;
-  FoldersAhead& operator=(const FoldersAhead&) = delete;
-
-  bool Full() const { return alive_ >= kMostAhead; }
-
-  std::shared_ptr<Ahead> Submit(std::shared_ptr<const SharedFolder> parent, const std::string& name) {
-    auto ahead = std::make_shared<Ahead>(std::move(parent), name, alive_);
-    std::lock_guard lock(mutex_);
-    queue_.push_back(ahead);
-    if (idle_ == 0 && threads_.size() < kThreads) {
-      threads_.emplace_back([this] { Serve(); });
-    } else {
-      queued_.notify_one();
-    }
-    return ahead;
-  }
-
-  // Whether the folder was read ahead; false when the walk is to read it
-  // itself. Waits while a thread reads it; one still queued is the walk's.
-  bool Take(Ahead& ahead) {
-    std::unique_lock lock(mutex_);
-    if (ahead.state == Ahead::State::Queued) {
-      ahead.state = Ahead::State::Taken;
-      return false;
-    }
-    read_.wait(lock, [&] { return ahead.state == Ahead::State::Done; });
-    ahead.state = Ahead::State::Taken;
-    return ahead.ok;
-  }
-
- private:
-  void Serve() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      queued_.wait(lock, [this] { return !queue_.empty() || stopping_; });
-      --idle_;
-      if (queue_.empty()) return;
-      std::shared_ptr<Ahead> ahead = std::move(queue_.front());
-      queue_.pop_front();
-      if (ahead->state != Ahead::State::Queued) continue;
-      ahead->state = Ahead::State::Reading;
-      lock.unlock();
-      ahead->Read();
-      lock.lock();
-      ahead->state = Ahead::State::Done;
-      read_.notify_all();
-    }
-  }
-
-  std::atomic<std::size_t> alive_{0};
-  std::mutex mutex_;
-  std::condition_variable queued_;
-  std::condition_variable read_;
-  std::deque<std::shared_ptr<Ahead>> queue_;
-  std::vector<std::thread> threads_;
-  unsigned idle_ = 0;
-  bool stopping_ = false;
-};
 
 // One folder on the way from the root down to the one being read. Its
 // entries come from its stream while it is the deepest; once a subfolder is
