@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -180,7 +181,7 @@ class Walker {
   // Reads ahead (where it may) the subfolders that come next in `level`,
   // whose folder is `fd`.
   void ReadAheadFrom(Level& level, int fd) {
-    if (ahead_ == nullptr) return;
+    if (ahead_ == nullptr || !aheadWanted_) return;
     level.aheadFrom = std::max(level.aheadFrom, level.next);
     while (!ahead_->Full() && level.aheadFrom < level.rest.size()) {
       Entry& entry = level.rest[level.aheadFrom++];
@@ -209,6 +210,7 @@ class Walker {
   // when it cannot be listed, which is reported.
   bool Enter(int parent, const char* name, std::size_t nameStart, bool byLink,
              const std::shared_ptr<Ahead>& ahead = nullptr) {
+    const auto opening = std::chrono::steady_clock::now();
     int child = -1;
     struct stat status;
     DIR* stream = nullptr;
@@ -249,6 +251,9 @@ class Walker {
         close(child);
         return false;
       }
+      // A folder that took a network's round trips to open: from now on
+      // the next ones are read ahead.
+      if (ahead_ != nullptr && std::chrono::steady_clock::now() - opening > kSlowFolder) aheadWanted_ = true;
     }
     if (!levels_.empty() && Deepest().stream != nullptr) {
       // The level above waits in memory from now on.
@@ -365,6 +370,10 @@ class Walker {
   // With readAhead: reads subfolders ahead. Declared before the levels,
   // whose entries it outlives.
   std::unique_ptr<FoldersAhead> ahead_;
+  // A folder's opening took longer than this: it waited for its medium (a
+  // local one takes some microseconds, a network a few round trips).
+  static constexpr std::chrono::microseconds kSlowFolder{1000};
+  bool aheadWanted_ = false;  // a folder was slow to open
   std::vector<Level> levels_;
   std::string path_;            // of the deepest level, as shown
   std::string tree_;            // the root as the kernel knows it

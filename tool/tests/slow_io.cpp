@@ -2,6 +2,8 @@
 // happen on cue:
 //   MARROWICK_TEST_READ_DELAY_US  every read and pread waits this long first
 //                                 (a slow network file system);
+//   MARROWICK_TEST_FOLDER_DELAY_US  every open of a folder waits this long
+//                                 first (a network's round trips);
 //   MARROWICK_TEST_MOVE_WHEN      the first open of a file of this name moves
 //   MARROWICK_TEST_MOVE_FROM/_TO  FROM to TO first (a folder moved while it
 //                                 is listed);
@@ -26,8 +28,8 @@ Function Real(const char* symbol) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, symbol));
 }
 
-void Wait() {
-  const char* delay = getenv("MARROWICK_TEST_READ_DELAY_US");
+void Wait(const char* variable = "MARROWICK_TEST_READ_DELAY_US") {
+  const char* delay = getenv(variable);
   if (delay == NULL) return;
   const long us = atol(delay);
   timespec span{us / 1000000, (us % 1000000) * 1000};
@@ -67,6 +69,7 @@ int OpenAt(const char* symbol, int folder, const char* path, int flags, va_list 
   const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : 0;
   MaybeMove(path);
   MaybeSignal(path);
+  if (flags & O_DIRECTORY) Wait("MARROWICK_TEST_FOLDER_DELAY_US");
   return real(folder, path, flags, mode);
 }
 

@@ -675,10 +675,12 @@ class Command(unittest.TestCase):
             if f % 3 == 0:
                 self.folder.sample("quiet-fan.tfp", folder / "inner" / "deeper" / "deep.tfp")
         (self.folder.path / "folder03" / "bad.rec").write_bytes(b"short")
+        # Folders that take a network's time to open are read ahead.
+        slow = {"LD_PRELOAD": str(SLOW_IO), "MARROWICK_TEST_FOLDER_DELAY_US": "2000"}
         for args in (["-r"], ["-r", "--json"], ["-r", "--sort", "name"]):
             one = run(*args, "-j", "1", self.folder.path)
             self.assertEqual(one[0], 1, args)
-            self.assertEqual(run(*args, "-j", "8", self.folder.path), one, args)
+            self.assertEqual(run(*args, "-j", "8", self.folder.path, env=slow), one, args)
 
     def test_command_line(self):
         status, out, _ = run("--help")
