@@ -150,9 +150,10 @@ class ReadAhead {
  private:
   // Workers take several files at a time, and the walk hands them over
   // several at a time, so that locking costs little beside a local read;
-  // while reads wait, a batch holds a few, so that more are in flight.
+  // while reads wait, a batch is one file, so that no worker sits on files
+  // that an idle one could read (the last ones above all).
   static constexpr std::size_t kBatch = 32;
-  static constexpr std::size_t kWaitingBatch = 4;
+  static constexpr std::size_t kWaitingBatch = 1;
   // A file that takes longer than this waited for its medium: a cached
   // file takes a few microseconds, a round trip to a NAS a millisecond.
   static constexpr std::chrono::microseconds kWaitingFile{100};
