@@ -30,7 +30,7 @@ void Ahead::Read() {
   ok = true;
 }
 
-std::shared_ptr<Ahead> FoldersAhead::Submit(std::shared_ptr<const SharedFolder> parent, const std::string& name) {
+std::shared_ptr<Ahead> FoldersAhead::Submit(std::shared_ptr<const FolderCopy> parent, const std::string& name) {
   auto ahead = std::make_shared<Ahead>(std::move(parent), name, alive_);
   std::lock_guard lock(mutex_);
   queue_.push_back(ahead);

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "tool/folder_copy.h"
+
 namespace mw::tool {
 
 struct Ahead;
@@ -30,16 +32,6 @@ struct Entry {
   std::shared_ptr<Ahead> ahead = nullptr;  // a subfolder being read ahead of the walk
 };
 
-// A folder's descriptor, shared by the subfolders read ahead from it and
-// closed with the last of them.
-struct SharedFolder {
-  explicit SharedFolder(int descriptor) : fd(descriptor) {}
-  ~SharedFolder() { close(fd); }
-  SharedFolder(const SharedFolder&) = delete;
-  SharedFolder& operator=(const SharedFolder&) = delete;
-  int fd;
-};
-
 // A subfolder opened and read on a thread of its own before the walk comes
 // to it, by the walk's own steps: open it, check that it may be entered,
 // and read its first entries (the rest stay in its stream). A step that
@@ -47,7 +39,7 @@ struct SharedFolder {
 struct Ahead {
   static constexpr std::size_t kEntries = 1024;
   enum class State { Queued, Reading, Done, Taken };
-  Ahead(std::shared_ptr<const SharedFolder> in, std::string entryName, std::atomic<std::size_t>& alive)
+  Ahead(std::shared_ptr<const FolderCopy> in, std::string entryName, std::atomic<std::size_t>& alive)
       : parent(std::move(in)), name(std::move(entryName)), count(alive) {
     ++count;
   }
@@ -67,7 +59,7 @@ struct Ahead {
   // On a thread of the readers.
   void Read();
 
-  std::shared_ptr<const SharedFolder> parent;
+  std::shared_ptr<const FolderCopy> parent;
   std::string name;
   std::atomic<std::size_t>& count;
   State state = State::Queued;  // under the lock of the readers
@@ -101,7 +93,7 @@ class FoldersAhead {
   bool Full() const { return alive_ >= kMostAhead; }
 
   // `name` in `parent`, to be read ahead.
-  std::shared_ptr<Ahead> Submit(std::shared_ptr<const SharedFolder> parent, const std::string& name);
+  std::shared_ptr<Ahead> Submit(std::shared_ptr<const FolderCopy> parent, const std::string& name);
 
   // Whether the folder was read ahead; false when the walk is to read it
   // itself. Waits while a thread reads it; one still queued is the walk's.

@@ -7,7 +7,7 @@
 
 #include "tool/file_values.h"
 #include "tool/read_ahead.h"
-#include "tool/walk.h"
+#include "tool/read_tree.h"
 
 namespace mw::tool {
 
@@ -47,17 +47,7 @@ void List(const std::string& folder, const Options& options, Output& out) {
             records.push_back(std::move(listing.record));
           }
         });
-    Walk(
-        folder, options.walk, Listed,
-        [&](const std::string& path, int in, std::uint64_t folderNumber, const char* name) {
-          reads.Add(path, in, folderNumber, name);
-          return out.ok();
-        },
-        [&](const std::string& path, const std::string& reason) {
-          reads.Serialized([&] { out.Error(path, reason); });
-        },
-        [&] { reads.Release(); });
-    reads.Finish();
+    ReadTree(folder, options.walk, reads, out, [&] { return out.ok(); });
   }
   if (options.sort == Sort::None) return;
   std::stable_sort(records.begin(), records.end(), [&](const Record& a, const Record& b) {

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "tool/folder_copy.h"
+
 namespace mw::tool {
 
 // The threads a listing starts to read with by default: two per CPU that
@@ -105,7 +107,7 @@ class ReadAhead {
         WaitForRoom(lock, [this] { return folders_ < folderBudget_ || Drained(); });
       }
       const int own = folders_ < folderBudget_ ? fcntl(folder, F_DUPFD_CLOEXEC, 0) : -1;
-      if (own >= 0) folder_ = std::make_shared<const Folder>(own, folders_);
+      if (own >= 0) folder_ = std::make_shared<const FolderCopy>(own, &folders_);
     }
     if (folder_ == nullptr) {
       // One thread, or no descriptor to spare: it is worked here, after
@@ -165,23 +167,9 @@ class ReadAhead {
   // grows with the workers there are, not with those there might be.
   static std::size_t WindowFor(std::size_t workers) { return workers * kBatch * 2; }
 
-  // A copy of a folder's descriptor, closed when the last file goes, and
-  // counted while it is open.
-  struct Folder {
-    Folder(int descriptor, std::atomic<std::size_t>& open) : fd(descriptor), count(open) { ++count; }
-    ~Folder() {
-      close(fd);
-      --count;
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    int fd;
-    std::atomic<std::size_t>& count;
-  };
-
   struct File {
     std::string path;
-    std::shared_ptr<const Folder> folder;
+    std::shared_ptr<const FolderCopy> folder;
     std::string name;
     Result result;
   };
@@ -391,7 +379,7 @@ class ReadAhead {
   std::deque<Batch*> pending_;                  // not started yet
   std::size_t inFlight_ = 0;                    // files in `batches_`
   std::unique_ptr<Batch> staged_;               // the walk's alone: given, not yet handed over
-  std::shared_ptr<const Folder> folder_;        // the walk's alone: the folder of the last file given
+  std::shared_ptr<const FolderCopy> folder_;        // the walk's alone: the folder of the last file given
   std::uint64_t folderNumber_ = 0;
   unsigned idle_ = 0;           // workers waiting for a batch
   bool emitter_ = false;        // a worker is handing batches back

@@ -1,7 +1,7 @@
 #include "tool/sidecars.h"
 
 #include "tool/read_ahead.h"
-#include "tool/walk.h"
+#include "tool/read_tree.h"
 
 namespace mw::tool {
 
@@ -15,15 +15,7 @@ void WriteSidecars(const std::string& folder, const Options& options, Output& ou
       options.threads, options.mostThreads,
       [&](const std::string& path, int in, const char* name) { return Sidecars::Make(path, in, name, options.dryRun); },
       [&](Sidecars::Line& line) { sidecars.Put(line); });
-  Walk(
-      folder, options.walk, Listed,
-      [&](const std::string& path, int in, std::uint64_t folderNumber, const char* name) {
-        reads.Add(path, in, folderNumber, name);
-        return out.ok() && !interrupted;
-      },
-      [&](const std::string& path, const std::string& reason) { reads.Serialized([&] { out.Error(path, reason); }); },
-      [&] { reads.Release(); });
-  reads.Finish();
+  ReadTree(folder, options.walk, reads, out, [&] { return out.ok() && !interrupted; });
 }
 
 }  // namespace mw::tool

@@ -35,7 +35,7 @@ struct Level {
   std::vector<Entry> rest;    // read, waiting in memory (before the stream's)
   std::size_t next = 0;
   int cameFrom = -1;          // the folder a link led here from, kept open
-  std::shared_ptr<const SharedFolder> shared;  // for its subfolders read ahead
+  std::shared_ptr<const FolderCopy> shared;  // for its subfolders read ahead
   std::size_t aheadFrom = 0;  // where in `rest` to look for them next
 };
 
@@ -189,7 +189,7 @@ class Walker {
       if (level.shared == nullptr) {
         const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (copy < 0) return;
-        level.shared = std::make_shared<const SharedFolder>(copy);
+        level.shared = std::make_shared<const FolderCopy>(copy);
       }
       entry.ahead = ahead_->Submit(level.shared, entry.name);
     }
