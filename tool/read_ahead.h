@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <cstdint>
 #include <cstddef>
@@ -94,8 +95,10 @@ class ReadAhead {
   // whenever `folder` names another folder.
   void Add(const std::string& path, int folder, std::uint64_t folderNumber, const char* name) {
     // A worker reads it after the walk has moved on: the files of a folder
-    // share one copy of its descriptor, closed with the last of them.
+    // share one copy of its descriptor, closed with the last of them, and a
+    // batch holds the files of one folder.
     if (pooled_ && (folder_ == nullptr || folderNumber != folderNumber_)) {
+      if (staged_ != nullptr) Hand();
       folder_.reset();
       folderNumber_ = folderNumber;
       // The copies are bounded, so that the walk and the readers never run
@@ -119,9 +122,16 @@ class ReadAhead {
     }
     if (staged_ == nullptr) {
       staged_ = std::make_unique<Batch>();
+      staged_->folder = folder_;
       staged_->files.reserve(BatchSize());
+      staged_->names.reserve(BatchSize() * (path.size() + 2));
     }
-    staged_->files.push_back({path, folder_, name, {}});
+    // Paths and names go into the batch's one text: the walk's thread makes
+    // no allocation a file, which another thread would free.
+    std::string& names = staged_->names;
+    const std::size_t nameLength = std::strlen(name);
+    staged_->files.push_back({names.size(), path.size(), names.size() + path.size() + 1, {}});
+    names.append(path).append(1, '\0').append(name, nameLength).append(1, '\0');
     if (staged_->files.size() >= BatchSize()) Hand();
   }
 
@@ -163,18 +173,23 @@ class ReadAhead {
   // at a local disk's pace, they are small, so that the first files over a
   // network are spread over the workers.
   std::size_t BatchSize() const { return fast_ ? kBatch : kWaitingBatch; }
-  // The files in flight, done or not: two batches a worker, so that memory
-  // grows with the workers there are, not with those there might be.
-  static std::size_t WindowFor(std::size_t workers) { return workers * kBatch * 2; }
+  // The files in flight, done or not: four batches a worker, so that memory
+  // grows with the workers there are, not with those there might be, and a
+  // worker kept off its CPU for a while (a busy machine) holds up the
+  // output before it holds up the other workers.
+  static std::size_t WindowFor(std::size_t workers) { return workers * kBatch * 4; }
 
+  // Where its path and name are in its batch's `names`.
   struct File {
-    std::string path;
-    std::shared_ptr<const FolderCopy> folder;
-    std::string name;
+    std::size_t pathAt;
+    std::size_t pathLength;
+    std::size_t nameAt;
     Result result;
   };
 
   struct Batch {
+    std::shared_ptr<const FolderCopy> folder;  // the folder of every file
+    std::string names;
     std::vector<File> files;
     bool done = false;
     // What `work` threw for the file at `failedAt`, thrown again on the
@@ -191,13 +206,25 @@ class ReadAhead {
       inFlight_ += staged_->files.size();
       pending_.push_back(staged_.get());
       batches_.push_back(std::move(staged_));
-      if (WantsAnotherWorker()) {
-        queued_.notify_one();
-      } else {
-        MaybeGrow();
-      }
+      if (!WakeOne(lock)) MaybeGrow();
     }
     WaitForRoom(lock, [this] { return inFlight_ <= window_; });
+  }
+
+  // Wakes an idle worker (the lock is held, and let go meanwhile) when the
+  // workers at work would not take every batch waiting on their next round,
+  // and no other wake is on its way: each woken worker wakes the next, so
+  // that the walk's thread pays for one wake, not for one a batch.
+  bool WakeOne(std::unique_lock<std::mutex>& lock) {
+    if (!WantsAnotherWorker()) return false;
+    if (!waking_) {
+      waking_ = true;
+      // Woken outside the lock, which the worker would otherwise wait for.
+      lock.unlock();
+      queued_.notify_one();
+      lock.lock();
+    }
+    return true;
   }
 
   // Whether everything given has been handed back (under the lock).
@@ -209,7 +236,8 @@ class ReadAhead {
   void WaitForRoom(std::unique_lock<std::mutex>& lock, Ready ready) {
     while (!ready() && failure_ == nullptr) {
       // Files that wait while workers sleep are taken up.
-      if (!pending_.empty() && idle_ > 0) queued_.notify_all();
+      WakeOne(lock);
+      if (ready() || failure_ != nullptr) break;
       walkWaits_ = true;
       room_.wait(lock);
       walkWaits_ = false;
@@ -305,7 +333,14 @@ class ReadAhead {
       if (failure != nullptr && failure_ == nullptr) failure_ = failure;
     }
     emitter_ = false;
-    if (walkWaits_) room_.notify_one();
+    if (walkWaits_) Notify(lock, room_);
+  }
+
+  // Wakes the thread that waits for `event`, outside the lock.
+  static void Notify(std::unique_lock<std::mutex>& lock, std::condition_variable& event) {
+    lock.unlock();
+    event.notify_one();
+    lock.lock();
   }
 
   void Serve() {
@@ -313,27 +348,35 @@ class ReadAhead {
     bool measure = true;  // the first batch, or the last was slow: this one is timed
     std::unique_lock lock(mutex_);
     for (;;) {
-      ++idle_;
-      queued_.wait(lock, [this] { return !pending_.empty() || stopping_; });
-      --idle_;
+      if (pending_.empty() && !stopping_) {
+        ++idle_;
+        do {
+          queued_.wait(lock);
+          waking_ = false;
+        } while (pending_.empty() && !stopping_);
+        --idle_;
+      }
       if (pending_.empty()) return;
       Batch* batch = pending_.front();
       pending_.pop_front();
-      if (WantsAnotherWorker()) queued_.notify_one();
+      const bool wake = !waking_ && WantsAnotherWorker();
+      waking_ = waking_ || wake;
       lock.unlock();
+      if (wake) queued_.notify_one();
       const auto started = std::chrono::steady_clock::now();
       const auto busy = measure ? clock.Busy() : std::chrono::nanoseconds(0);
       for (std::size_t i = 0; i < batch->files.size(); ++i) {
         File& file = batch->files[i];
         try {
-          file.result = work_(file.path, file.folder->fd, file.name.c_str());
+          const std::string path(batch->names, file.pathAt, file.pathLength);
+          file.result = work_(path, batch->folder->fd, batch->names.c_str() + file.nameAt);
         } catch (...) {
           batch->failure = std::current_exception();
           batch->failedAt = i;
           break;
         }
       }
-      for (File& file : batch->files) file.folder.reset();
+      batch->folder.reset();
       // Waiting, when the batch took more than twice the time it was busy,
       // at the pace of a network or a disk's seeks. Only a worker's first
       // batch and one after a slow one are timed so: reading a thread's
@@ -348,7 +391,7 @@ class ReadAhead {
       MaybeGrow();
       batch->done = true;
       if (batch == batches_.front().get()) EmitDone(lock);
-      if (walkWaits_ && folderBudget_ > 0 && folders_ < folderBudget_) room_.notify_one();
+      if (walkWaits_ && folderBudget_ > 0 && folders_ < folderBudget_) Notify(lock, room_);
     }
   }
 
@@ -382,6 +425,7 @@ class ReadAhead {
   std::shared_ptr<const FolderCopy> folder_;        // the walk's alone: the folder of the last file given
   std::uint64_t folderNumber_ = 0;
   unsigned idle_ = 0;           // workers waiting for a batch
+  bool waking_ = false;         // an idle worker was woken and has not come out of its wait yet
   bool emitter_ = false;        // a worker is handing batches back
   bool walkWaits_ = false;      // the walk's thread waits for room
   std::exception_ptr failure_;  // what could not be handed back, for the walk's thread
