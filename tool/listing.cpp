@@ -24,8 +24,9 @@ void List(const std::string& folder, const Options& options, Output& out) {
       options.json || options.html ? std::span<const PropertyKey* const>() : kListed;
   {
     // A file as the listing prints it: made on the thread that read it.
+    // Unsorted, its path is kept only for an error: a window of them is in
+    // flight.
     struct Listing {
-      std::string path;
       std::string error;
       Record record;
     };
@@ -33,14 +34,19 @@ void List(const std::string& folder, const Options& options, Output& out) {
         options.threads, options.mostThreads,
         [&](const std::string& path, int in, const char* name) {
           FileValues file;
-          Listing listing{path, ReadFileValues(name, file, keys, in), {}};
-          if (listing.error.empty()) listing.record = out.Listed(path, file);
+          Listing listing{ReadFileValues(name, file, keys, in), {}};
+          if (!listing.error.empty()) {
+            listing.record.path = path;
+          } else {
+            listing.record = out.Listed(path, file);
+            if (options.sort == Sort::None) std::string().swap(listing.record.path);
+          }
           return listing;
         },
         [&](Listing& listing) {
           if (!out.ok()) return;
           if (!listing.error.empty()) {
-            out.Error(listing.path, listing.error);
+            out.Error(listing.record.path, listing.error);
           } else if (options.sort == Sort::None) {
             out.PutListed(listing.record);
           } else {
