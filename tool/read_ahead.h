@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "tool/descriptor_table.h"
 #include "tool/folder_copy.h"
 
 namespace mw::tool {
@@ -95,11 +96,12 @@ class ReadAhead {
   // whenever `folder` names another folder.
   void Add(const std::string& path, int folder, std::uint64_t folderNumber, const char* name) {
     // A worker reads it after the walk has moved on: the files of a folder
-    // share one copy of its descriptor, closed with the last of them, and a
-    // batch holds the files of one folder.
+    // share one copy of its descriptor, closed once the last of them is
+    // read, and a batch holds the files of one folder.
     if (pooled_ && (folder_ == nullptr || folderNumber != folderNumber_)) {
       if (staged_ != nullptr) Hand();
       folder_.reset();
+      CloseCopies();
       folderNumber_ = folderNumber;
       // The copies are bounded, so that the walk and the readers never run
       // out of descriptors: at the bound, the walk waits until one is
@@ -107,10 +109,16 @@ class ReadAhead {
       if (folderBudget_ > 0 && folders_ >= folderBudget_) {
         Hand();
         std::unique_lock lock(mutex_);
-        WaitForRoom(lock, [this] { return folders_ < folderBudget_ || Drained(); });
+        WaitForRoom(lock, [this] {
+          CloseCopies();
+          return folders_ < folderBudget_ || Drained();
+        });
       }
       const int own = folders_ < folderBudget_ ? fcntl(folder, F_DUPFD_CLOEXEC, 0) : -1;
-      if (own >= 0) folder_ = std::make_shared<const FolderCopy>(own, &folders_);
+      if (own >= 0) {
+        folder_ = std::make_shared<const FolderCopy>(own, &folders_);
+        copies_.push_back(folder_);
+      }
     }
     if (folder_ == nullptr) {
       // One thread, or no descriptor to spare: it is worked here, after
@@ -148,6 +156,7 @@ class ReadAhead {
   void Release() {
     folder_.reset();
     Finish();
+    CloseCopies();
   }
 
   // Hands back everything given so far; a failure to read a file or to
@@ -225,6 +234,12 @@ class ReadAhead {
       lock.lock();
     }
     return true;
+  }
+
+  // Closes the folder copies that no batch holds any more. Only the walk's
+  // thread closes them: a worker's descriptors are in a table of its own.
+  void CloseCopies() {
+    std::erase_if(copies_, [](const std::shared_ptr<const FolderCopy>& copy) { return copy.use_count() == 1; });
   }
 
   // Whether everything given has been handed back (under the lock).
@@ -344,6 +359,7 @@ class ReadAhead {
   }
 
   void Serve() {
+    const bool left = table_.Leave();
     const BusyClock clock;
     bool measure = true;  // the first batch, or the last was slow: this one is timed
     std::unique_lock lock(mutex_);
@@ -365,16 +381,17 @@ class ReadAhead {
       if (wake) queued_.notify_one();
       const auto started = std::chrono::steady_clock::now();
       const auto busy = measure ? clock.Busy() : std::chrono::nanoseconds(0);
-      for (std::size_t i = 0; i < batch->files.size(); ++i) {
-        File& file = batch->files[i];
-        try {
+      std::size_t i = 0;
+      try {
+        const DescriptorTable::Use folder(table_, left, batch->folder->fd);
+        for (; i < batch->files.size(); ++i) {
+          const File& file = batch->files[i];
           const std::string path(batch->names, file.pathAt, file.pathLength);
-          file.result = work_(path, batch->folder->fd, batch->names.c_str() + file.nameAt);
-        } catch (...) {
-          batch->failure = std::current_exception();
-          batch->failedAt = i;
-          break;
+          batch->files[i].result = work_(path, folder.fd, batch->names.c_str() + file.nameAt);
         }
+      } catch (...) {
+        batch->failure = std::current_exception();
+        batch->failedAt = i;
       }
       batch->folder.reset();
       // Waiting, when the batch took more than twice the time it was busy,
@@ -391,7 +408,8 @@ class ReadAhead {
       MaybeGrow();
       batch->done = true;
       if (batch == batches_.front().get()) EmitDone(lock);
-      if (walkWaits_ && folderBudget_ > 0 && folders_ < folderBudget_) Notify(lock, room_);
+      // The walk's thread closes the copy, if no other batch holds it.
+      if (walkWaits_ && folderBudget_ > 0 && folders_ >= folderBudget_) Notify(lock, room_);
     }
   }
 
@@ -407,6 +425,9 @@ class ReadAhead {
 
   Work work_;
   Emit emit_;
+  // Where the workers' folders are open; each worker opens its files in a
+  // table of its own.
+  const DescriptorTable table_;
   const bool pooled_;  // workers read the files; without, the walk's own thread
   unsigned most_;
   std::size_t window_;
@@ -423,6 +444,7 @@ class ReadAhead {
   std::size_t inFlight_ = 0;                    // files in `batches_`
   std::unique_ptr<Batch> staged_;               // the walk's alone: given, not yet handed over
   std::shared_ptr<const FolderCopy> folder_;        // the walk's alone: the folder of the last file given
+  std::vector<std::shared_ptr<const FolderCopy>> copies_;  // the walk's alone: every copy open
   std::uint64_t folderNumber_ = 0;
   unsigned idle_ = 0;           // workers waiting for a batch
   bool waking_ = false;         // an idle worker was woken and has not come out of its wait yet
