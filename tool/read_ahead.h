@@ -178,15 +178,21 @@ class ReadAhead {
   // A file that takes longer than this waited for its medium: a cached
   // file takes a few microseconds, a round trip to a NAS a millisecond.
   static constexpr std::chrono::microseconds kWaitingFile{100};
+  // A new thread's first file takes up to a millisecond and more beyond its
+  // work, for faults and locks that its siblings' start holds up: that far
+  // off its CPU, its first batch is no sign of a waiting medium (a file
+  // over a network takes several round trips).
+  static constexpr std::chrono::microseconds kColdStart{2000};
   // A batch is made before its files are read: until a batch has come back
   // at a local disk's pace, they are small, so that the first files over a
   // network are spread over the workers.
   std::size_t BatchSize() const { return fast_ ? kBatch : kWaitingBatch; }
-  // The files in flight, done or not: four batches a worker, so that memory
-  // grows with the workers there are, not with those there might be, and a
-  // worker kept off its CPU for a while (a busy machine) holds up the
-  // output before it holds up the other workers.
-  static std::size_t WindowFor(std::size_t workers) { return workers * kBatch * 4; }
+  // The files in flight, done or not: four batches a worker, so that a
+  // worker kept off its CPU for a while (a busy machine) holds up the output
+  // before it holds up the other workers, and memory grows with the workers
+  // there are, not with those there might be. Workers beyond the sixteenth
+  // are added while reads wait, a file a batch: they need no more.
+  static std::size_t WindowFor(std::size_t workers) { return std::min<std::size_t>(workers, 16) * kBatch * 4; }
 
   // Where its path and name are in its batch's `names`.
   struct File {
@@ -362,6 +368,8 @@ class ReadAhead {
     const bool left = table_.Leave();
     const BusyClock clock;
     bool measure = true;  // the first batch, or the last was slow: this one is timed
+    bool first = true;
+    bool waitedBefore = false;  // the last batch timed mostly waited
     std::unique_lock lock(mutex_);
     for (;;) {
       if (pending_.empty() && !stopping_) {
@@ -397,11 +405,18 @@ class ReadAhead {
       // Waiting, when the batch took more than twice the time it was busy,
       // at the pace of a network or a disk's seeks. Only a worker's first
       // batch and one after a slow one are timed so: reading a thread's
-      // clock costs a system call.
+      // clock costs a system call. A worker's first batch is a sign only
+      // beyond a cold start, a later one only after another: a machine
+      // whose CPUs are taken away now and then (a busy virtual machine)
+      // stalls a batch or two, a network every one.
       const auto took = std::chrono::steady_clock::now() - started;
       const bool slow = took > batch->files.size() * kWaitingFile;
-      const bool waited = measure && slow && took > 2 * (clock.Busy() - busy);
+      const auto idle = measure ? took - (clock.Busy() - busy) : std::chrono::nanoseconds(0);
+      const bool mostlyWaited = measure && slow && idle > took / 2;
+      const bool waited = mostlyWaited && (first ? idle > kColdStart : waitedBefore);
+      if (measure) waitedBefore = mostlyWaited;
       measure = slow;
+      first = false;
       Relock(lock);
       waiting_ = waited;
       fast_ = !slow;
