@@ -65,7 +65,7 @@ const char kHelpRest[] =
     "        Read the files of a listing on N threads, a bounded window ahead\n"
     "        of the output, which keeps its order; on a network file system\n"
     "        the waits then overlap. 1 reads one file at a time. Without it,\n"
-    "        a listing starts with two threads per CPU it may run on (4 to 16)\n"
+    "        a listing starts with one thread per CPU it may run on (4 to 12)\n"
     "        and adds more, up to 64, while they mostly wait; with -r, a few\n"
     "        more open and read the subfolders that come next. The files in\n"
     "        flight hold no more descriptors than the process may open.\n"

@@ -28,8 +28,8 @@
 
 namespace mw::tool {
 
-// The threads a listing starts to read with by default: two per CPU that
-// the process may run on, 4 to 16.
+// The threads a listing starts to read with by default: one per CPU that
+// the process may run on, 4 to 12.
 unsigned DefaultReadThreads();
 // How many it may grow to by default, while its workers mostly wait (on a
 // network file system, where each open and read waits a round trip).
