@@ -178,11 +178,11 @@ class ReadAhead {
   // A file that takes longer than this waited for its medium: a cached
   // file takes a few microseconds, a round trip to a NAS a millisecond.
   static constexpr std::chrono::microseconds kWaitingFile{100};
-  // A new thread's first file takes up to a millisecond and more beyond its
-  // work, for faults and locks that its siblings' start holds up: that far
-  // off its CPU, its first batch is no sign of a waiting medium (a file
-  // over a network takes several round trips).
-  static constexpr std::chrono::microseconds kColdStart{2000};
+  // A new thread's first file takes up to two milliseconds and more beyond
+  // its work, for faults and locks that its siblings' start holds up: that
+  // far off its CPU, its first batch is no sign of a waiting medium (a file
+  // over a network takes several round trips, each a millisecond or more).
+  static constexpr std::chrono::microseconds kColdStart{5000};
   // A batch is made before its files are read: until a batch has come back
   // at a local disk's pace, they are small, so that the first files over a
   // network are spread over the workers.
