@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -40,6 +38,33 @@ inline constexpr unsigned kMostReadThreads = 64;
 // to the hard one where it may be) less those open now and a reserve for
 // the walk and for each thread's own open files. At least 0.
 std::size_t FolderDescriptorBudget(unsigned threads);
+
+// What a worker did other than wait for its files: its time on a CPU and
+// queued for one, and how often it went to sleep. A machine with more
+// threads than CPUs (this pool's own, or another program's) keeps a thread
+// off the CPU without its medium being slow: that is no reason to add
+// workers. Where the kernel keeps no scheduler statistics, the time on a
+// CPU alone.
+class BusyClock {
+ public:
+  struct Reading {
+    std::chrono::nanoseconds busy{0};
+    // How often the thread was given a CPU, once after each sleep.
+    std::uint64_t runs = 0;
+    bool counted = false;  // `runs` is known
+  };
+
+  // Made on the worker's own thread, which it measures.
+  BusyClock();
+  ~BusyClock();
+  BusyClock(const BusyClock&) = delete;
+  BusyClock& operator=(const BusyClock&) = delete;
+
+  Reading Read() const;
+
+ private:
+  int schedstat_;
+};
 
 // Reads the files of a listing on a pool of threads, at most a window of
 // them ahead of the output, and hands back what `work` made of each in the
@@ -283,40 +308,6 @@ class ReadAhead {
     }
   }
 
-  // The time a worker was not waiting for its files: on a CPU, and queued
-  // for one. A machine with more threads than CPUs (this pool's own, or
-  // another program's) keeps a thread off the CPU without its medium being
-  // slow: that is no reason to add workers. Where the kernel keeps no
-  // scheduler statistics, the time on a CPU alone.
-  class BusyClock {
-   public:
-    // Made on the worker's own thread, which it measures.
-    BusyClock() : schedstat_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
-    ~BusyClock() {
-      if (schedstat_ >= 0) close(schedstat_);
-    }
-    BusyClock(const BusyClock&) = delete;
-    BusyClock& operator=(const BusyClock&) = delete;
-
-    std::chrono::nanoseconds Busy() const {
-      timespec now{};
-      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-      const auto running = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-      // Its second figure, the time queued, is brought up to date whenever
-      // the thread gets a CPU again; the first lags by up to a tick.
-      char text[96];
-      const ssize_t length = schedstat_ < 0 ? -1 : pread(schedstat_, text, sizeof text - 1, 0);
-      unsigned long long onCpu = 0, queued = 0;
-      if (length <= 0) return running;
-      text[length] = '\0';
-      if (std::sscanf(text, "%llu %llu", &onCpu, &queued) != 2) return running;
-      return running + std::chrono::nanoseconds(queued);
-    }
-
-   private:
-    int schedstat_;
-  };
-
   // Whether an idle worker is to be woken (under the lock): only when the
   // workers at work would not take every batch waiting on their next round.
   // From a fast local disk a few workers keep up and the rest sleep, with
@@ -388,7 +379,7 @@ class ReadAhead {
       lock.unlock();
       if (wake) queued_.notify_one();
       const auto started = std::chrono::steady_clock::now();
-      const auto busy = measure ? clock.Busy() : std::chrono::nanoseconds(0);
+      const BusyClock::Reading before = measure ? clock.Read() : BusyClock::Reading{};
       std::size_t i = 0;
       try {
         const DescriptorTable::Use folder(table_, left, batch->folder->fd);
@@ -403,16 +394,20 @@ class ReadAhead {
       }
       batch->folder.reset();
       // Waiting, when the batch took more than twice the time it was busy,
-      // at the pace of a network or a disk's seeks. Only a worker's first
-      // batch and one after a slow one are timed so: reading a thread's
-      // clock costs a system call. A worker's first batch is a sign only
-      // beyond a cold start, a later one only after another: a machine
-      // whose CPUs are taken away now and then (a busy virtual machine)
-      // stalls a batch or two, a network every one.
+      // at the pace of a network or a disk's seeks, and the worker slept
+      // more than twice a file (a file over a network waits for a round
+      // trip to look it up, open it and read it; a virtual machine whose
+      // host takes its CPU away stalls a thread that never slept). Only a
+      // worker's first batch and one after a slow one are timed so: reading
+      // a thread's clock costs a system call. A worker's first batch is a
+      // sign only beyond a cold start, a later one only after another: a
+      // busy machine stalls a batch or two, a network every one.
       const auto took = std::chrono::steady_clock::now() - started;
       const bool slow = took > batch->files.size() * kWaitingFile;
-      const auto idle = measure ? took - (clock.Busy() - busy) : std::chrono::nanoseconds(0);
-      const bool mostlyWaited = measure && slow && idle > took / 2;
+      const BusyClock::Reading after = measure ? clock.Read() : BusyClock::Reading{};
+      const auto idle = took - (after.busy - before.busy);
+      const bool slept = !after.counted || after.runs - before.runs > 2 * batch->files.size();
+      const bool mostlyWaited = measure && slow && idle > took / 2 && slept;
       const bool waited = mostlyWaited && (first ? idle > kColdStart : waitedBefore);
       if (measure) waitedBefore = mostlyWaited;
       measure = slow;
