@@ -1,14 +1,10 @@
 #include "tool/read_ahead.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace mw::tool {
 
@@ -45,31 +41,6 @@ std::size_t FolderDescriptorBudget(unsigned threads) {
   const std::size_t reserve = open + 64 + 4 * std::size_t{threads};
   const std::size_t usable = limit.rlim_cur == RLIM_INFINITY ? 1u << 20 : static_cast<std::size_t>(limit.rlim_cur);
   return usable > reserve ? usable - reserve : 0;
-}
-
-BusyClock::BusyClock() : schedstat_(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
-
-BusyClock::~BusyClock() {
-  if (schedstat_ >= 0) close(schedstat_);
-}
-
-BusyClock::Reading BusyClock::Read() const {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  Reading reading;
-  reading.busy = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-  // Its second figure, the time queued, is brought up to date whenever
-  // the thread gets a CPU again; the first lags by up to a tick.
-  char text[96];
-  const ssize_t length = schedstat_ < 0 ? -1 : pread(schedstat_, text, sizeof text - 1, 0);
-  unsigned long long onCpu = 0, queued = 0, runs = 0;
-  if (length <= 0) return reading;
-  text[length] = '\0';
-  if (std::sscanf(text, "%llu %llu %llu", &onCpu, &queued, &runs) != 3) return reading;
-  reading.busy += std::chrono::nanoseconds(queued);
-  reading.runs = runs;
-  reading.counted = true;
-  return reading;
 }
 
 }  // namespace mw::tool

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "tool/busy_clock.h"
 #include "tool/descriptor_table.h"
 #include "tool/folder_copy.h"
 
@@ -38,33 +39,6 @@ inline constexpr unsigned kMostReadThreads = 64;
 // to the hard one where it may be) less those open now and a reserve for
 // the walk and for each thread's own open files. At least 0.
 std::size_t FolderDescriptorBudget(unsigned threads);
-
-// What a worker did other than wait for its files: its time on a CPU and
-// queued for one, and how often it went to sleep. A machine with more
-// threads than CPUs (this pool's own, or another program's) keeps a thread
-// off the CPU without its medium being slow: that is no reason to add
-// workers. Where the kernel keeps no scheduler statistics, the time on a
-// CPU alone.
-class BusyClock {
- public:
-  struct Reading {
-    std::chrono::nanoseconds busy{0};
-    // How often the thread was given a CPU, once after each sleep.
-    std::uint64_t runs = 0;
-    bool counted = false;  // `runs` is known
-  };
-
-  // Made on the worker's own thread, which it measures.
-  BusyClock();
-  ~BusyClock();
-  BusyClock(const BusyClock&) = delete;
-  BusyClock& operator=(const BusyClock&) = delete;
-
-  Reading Read() const;
-
- private:
-  int schedstat_;
-};
 
 // Reads the files of a listing on a pool of threads, at most a window of
 // them ahead of the output, and hands back what `work` made of each in the
@@ -406,7 +380,7 @@ class ReadAhead {
       const bool slow = took > batch->files.size() * kWaitingFile;
       const BusyClock::Reading after = measure ? clock.Read() : BusyClock::Reading{};
       const auto idle = took - (after.busy - before.busy);
-      const bool slept = !after.counted || after.runs - before.runs > 2 * batch->files.size();
+      const bool slept = BusyClock::SleptMore(before, after, 2 * batch->files.size());
       const bool mostlyWaited = measure && slow && idle > took / 2 && slept;
       const bool waited = mostlyWaited && (first ? idle > kColdStart : waitedBefore);
       if (measure) waitedBefore = mostlyWaited;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tool/busy_clock.h"
 #include "tool/file_values.h"  // NotAFile
 #include "tool/folders_ahead.h"
 
@@ -75,7 +76,10 @@ class Walker {
   Walker(const WalkOptions& options, const WalkWanted& wanted, const WalkFile& file, const WalkError& error,
          const std::function<void()>& relieve)
       : options_(options), wanted_(wanted), file_(file), error_(error), relieve_(relieve) {
-    if (options_.recursive && options_.readAhead) ahead_ = std::make_unique<FoldersAhead>();
+    if (options_.recursive && options_.readAhead) {
+      ahead_ = std::make_unique<FoldersAhead>();
+      clock_ = std::make_unique<BusyClock>();
+    }
   }
   ~Walker() { Stop(); }
   Walker(const Walker&) = delete;
@@ -211,6 +215,7 @@ class Walker {
   bool Enter(int parent, const char* name, std::size_t nameStart, bool byLink,
              const std::shared_ptr<Ahead>& ahead = nullptr) {
     const auto opening = std::chrono::steady_clock::now();
+    const BusyClock::Reading before = Timed() ? clock_->Read() : BusyClock::Reading{};
     int child = -1;
     struct stat status;
     DIR* stream = nullptr;
@@ -251,9 +256,12 @@ class Walker {
         close(child);
         return false;
       }
-      // A folder that took a network's round trips to open: from now on
-      // the next ones are read ahead.
-      if (ahead_ != nullptr && std::chrono::steady_clock::now() - opening > kSlowFolder) aheadWanted_ = true;
+      // A folder that took a network's round trips to open, sleeping for
+      // them: from now on the next ones are read ahead.
+      if (Timed() && std::chrono::steady_clock::now() - opening > kSlowFolder &&
+          BusyClock::SleptMore(before, clock_->Read(), 1)) {
+        aheadWanted_ = true;
+      }
     }
     if (!levels_.empty() && Deepest().stream != nullptr) {
       // The level above waits in memory from now on.
@@ -374,6 +382,9 @@ class Walker {
   // local one takes some microseconds, a network a few round trips).
   static constexpr std::chrono::microseconds kSlowFolder{1000};
   bool aheadWanted_ = false;  // a folder was slow to open
+  std::unique_ptr<BusyClock> clock_;  // with readAhead: times the opening of folders
+  // Whether this folder's opening is timed: until one was slow.
+  bool Timed() const { return clock_ != nullptr && !aheadWanted_; }
   std::vector<Level> levels_;
   std::string path_;            // of the deepest level, as shown
   std::string tree_;            // the root as the kernel knows it
