@@ -131,7 +131,7 @@ class ReadAhead {
       staged_ = std::make_unique<Batch>();
       staged_->folder = folder_;
       staged_->files.reserve(BatchSize());
-      staged_->names.reserve(BatchSize() * (path.size() + 2));
+      staged_->names.reserve(BatchSize() * (path.size() + std::strlen(name) + 2));
     }
     // Paths and names go into the batch's one text: the walk's thread makes
     // no allocation a file, which another thread would free.
@@ -186,12 +186,14 @@ class ReadAhead {
   // at a local disk's pace, they are small, so that the first files over a
   // network are spread over the workers.
   std::size_t BatchSize() const { return fast_ ? kBatch : kWaitingBatch; }
-  // The files in flight, done or not: four batches a worker, so that a
+  // The files in flight, done or not: three batches a worker, so that a
   // worker kept off its CPU for a while (a busy machine) holds up the output
   // before it holds up the other workers, and memory grows with the workers
-  // there are, not with those there might be. Workers beyond the sixteenth
-  // are added while reads wait, a file a batch: they need no more.
-  static std::size_t WindowFor(std::size_t workers) { return std::min<std::size_t>(workers, 16) * kBatch * 4; }
+  // there are, not with those there might be (a file in flight takes about
+  // a kilobyte; four batches a worker took a tree's listing past 4 MiB).
+  // Workers beyond the sixteenth are added while reads wait, a file a
+  // batch: they need no more.
+  static std::size_t WindowFor(std::size_t workers) { return std::min<std::size_t>(workers, 16) * kBatch * 3; }
 
   // Where its path and name are in its batch's `names`.
   struct File {
