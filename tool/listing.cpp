@@ -24,8 +24,6 @@ void List(const std::string& folder, const Options& options, Output& out) {
       options.json || options.html ? std::span<const PropertyKey* const>() : kListed;
   {
     // A file as the listing prints it: made on the thread that read it.
-    // Unsorted, its path is kept only for an error: a window of them is in
-    // flight.
     struct Listing {
       std::string error;
       Record record;
@@ -35,11 +33,10 @@ void List(const std::string& folder, const Options& options, Output& out) {
         [&](const std::string& path, int in, const char* name) {
           FileValues file;
           Listing listing{ReadFileValues(name, file, keys, in), {}};
-          if (!listing.error.empty()) {
-            listing.record.path = path;
-          } else {
+          if (listing.error.empty()) {
             listing.record = out.Listed(path, file);
-            if (options.sort == Sort::None) std::string().swap(listing.record.path);
+          } else {
+            listing.record.path = path;
           }
           return listing;
         },

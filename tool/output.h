@@ -27,7 +27,7 @@ std::string JsonObject(const std::string& path, const FileValues& file);
 
 // One listing line or JSON object, kept with its sort keys when sorted.
 struct Record {
-  std::string path;
+  std::string path;  // when sorted, or for an error
   bool hasDate;
   std::uint64_t date;
   std::int64_t size;
@@ -95,10 +95,12 @@ class Output {
                       : options_.json ? JsonObject(path, file) : Block(path, file));
   }
 
-  // A file found in a listing.
+  // A file found in a listing. Unsorted, a window of them is in flight, and
+  // none keeps its path, which only sorting needs.
   Record Listed(const std::string& path, const FileValues& file) const {
     const KeyedValue* start = file.Find(kRecordingTimeKey);
-    return {path, start != nullptr, start != nullptr ? start->value->number : 0, file.size,
+    return {options_.sort == Sort::None ? std::string() : path, start != nullptr,
+            start != nullptr ? start->value->number : 0, file.size,
             options_.html   ? PageRow(Printable(path), Link(path), file)
             : options_.json ? JsonObject(path, file)
                             : Line(path, file)};

@@ -106,7 +106,6 @@ class ReadAhead {
       // out of descriptors: at the bound, the walk waits until one is
       // closed.
       if (folderBudget_ > 0 && folders_ >= folderBudget_) {
-        Hand();
         std::unique_lock lock(mutex_);
         WaitForRoom(lock, [this] {
           CloseCopies();
@@ -127,16 +126,16 @@ class ReadAhead {
       emit_(result);
       return;
     }
+    const std::size_t nameLength = std::strlen(name);
     if (staged_ == nullptr) {
       staged_ = std::make_unique<Batch>();
       staged_->folder = folder_;
       staged_->files.reserve(BatchSize());
-      staged_->names.reserve(BatchSize() * (path.size() + std::strlen(name) + 2));
+      staged_->names.reserve(BatchSize() * (path.size() + nameLength + 2));
     }
     // Paths and names go into the batch's one text: the walk's thread makes
     // no allocation a file, which another thread would free.
     std::string& names = staged_->names;
-    const std::size_t nameLength = std::strlen(name);
     staged_->files.push_back({names.size(), path.size(), names.size() + path.size() + 1, {}});
     names.append(path).append(1, '\0').append(name, nameLength).append(1, '\0');
     if (staged_->files.size() >= BatchSize()) Hand();
@@ -232,14 +231,16 @@ class ReadAhead {
   // and no other wake is on its way: each woken worker wakes the next, so
   // that the walk's thread pays for one wake, not for one a batch.
   bool WakeOne(std::unique_lock<std::mutex>& lock) {
-    if (!WantsAnotherWorker()) return false;
-    if (!waking_) {
-      waking_ = true;
-      // Woken outside the lock, which the worker would otherwise wait for.
-      lock.unlock();
-      queued_.notify_one();
-      lock.lock();
-    }
+    const bool wanted = WantsAnotherWorker();
+    if (ClaimWake()) Notify(lock, queued_);
+    return wanted;
+  }
+
+  // Whether to wake an idle worker (under the lock), which is then on its
+  // way: one is wanted, and no other is on its way already.
+  bool ClaimWake() {
+    if (waking_ || !WantsAnotherWorker()) return false;
+    waking_ = true;
     return true;
   }
 
@@ -324,7 +325,8 @@ class ReadAhead {
     if (walkWaits_) Notify(lock, room_);
   }
 
-  // Wakes the thread that waits for `event`, outside the lock.
+  // Wakes the thread that waits for `event` outside the lock, which it
+  // would otherwise wait for.
   static void Notify(std::unique_lock<std::mutex>& lock, std::condition_variable& event) {
     lock.unlock();
     event.notify_one();
@@ -350,8 +352,7 @@ class ReadAhead {
       if (pending_.empty()) return;
       Batch* batch = pending_.front();
       pending_.pop_front();
-      const bool wake = !waking_ && WantsAnotherWorker();
-      waking_ = waking_ || wake;
+      const bool wake = ClaimWake();
       lock.unlock();
       if (wake) queued_.notify_one();
       const auto started = std::chrono::steady_clock::now();
