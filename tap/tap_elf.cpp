@@ -37,7 +37,8 @@ bool Inside(std::uint64_t offset, std::uint64_t size, std::int64_t fileSize) {
 }
 
 // A text as the application's author wrote it: UTF-8 when every byte fits
-// UTF-8, since no code page 1252 text of letters does; control codes go.
+// UTF-8, since no code page 1252 text of letters does; control codes go,
+// C1 as well as C0: a terminal obeys both.
 void Decode(const std::uint8_t* p, std::size_t size, char16_t* out) {
   *out = 0;
   if (size == 0) return;
@@ -50,7 +51,7 @@ void Decode(const std::uint8_t* p, std::size_t size, char16_t* out) {
     q += sequence.length;
   }
   auto put = [&out](char32_t code) {
-    if (code < 0x20 || code == 0x7F) return;
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return;
     if (code > 0xFFFF) {
       code -= 0x10000;
       *out++ = static_cast<char16_t>(0xD800 + (code >> 10));

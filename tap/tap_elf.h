@@ -44,8 +44,8 @@ enum class TapText : std::uint8_t { Title, Author, Subject, Comments, Version };
 inline constexpr std::size_t kTapTexts = 5;
 
 // What is read of an ELF application: its texts decoded to UTF-16 (UTF-8
-// where the bytes are valid UTF-8, otherwise code page 1252; control codes
-// dropped), which of them it has, and its id.
+// where the bytes are valid UTF-8, otherwise code page 1252; C0 and C1
+// control codes dropped), which of them it has, and its id.
 struct TapElf {
   char16_t texts[kTapTexts][kMaxTextLength + 1];
   bool has[kTapTexts];

@@ -111,6 +111,13 @@ std::vector<Case> Cases() {
   cases.push_back({"control codes dropped",
                    ElfTap::Valid().Text("._tap_description", "\x1B]0;x\x07One\tTwo\r\nThree\x7F", 128).Build(),
                    ReadResult::Read, With("System.Subject", "]0;xOneTwoThree")});
+  // U+0085 (next line) and U+009B (CSI) in UTF-8, and 1252's unassigned 0x81.
+  cases.push_back({"C1 control codes dropped",
+                   ElfTap::Valid().Text("._tap_description", "A\xC2\x85" "B\xC2\x9B" "2J\xC2\xA0" "C", 128).Build(),
+                   ReadResult::Read, With("System.Subject", "AB2J\u00A0C")});
+  cases.push_back({"C1 control codes dropped from code page 1252",
+                   ElfTap::Valid().Text("._tap_description", "A\x81" "B\x80", 128).Build(), ReadResult::Read,
+                   With("System.Subject", "AB\u20AC")});
   cases.push_back({"an empty text is no value", ElfTap::Valid().Text("._tap_etcinfo", "").Build(), ReadResult::Read,
                    With("System.Comment", std::nullopt)});
   cases.push_back({"a text beyond 1 KiB is cut there",
