@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace mw::tool {
 
@@ -42,17 +41,15 @@ bool DescriptorTable::Leave() const {
   // tables would look like a race.
   return false;
 #else
-  return process_ >= 0 && unshare(CLONE_FILES) == 0;
+  return process_ >= 0 && !refused_ && unshare(CLONE_FILES) == 0;
 #endif
 }
 
 DescriptorTable::Use::Use(const DescriptorTable& table, bool left, int shared)
-    : fd(left ? PidfdGetfd(table.process_, shared) : shared), copied_(left) {
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot copy a folder's descriptor");
-}
+    : fd(left ? PidfdGetfd(table.process_, shared) : shared), copied_(left) {}
 
 DescriptorTable::Use::~Use() {
-  if (copied_) close(fd);
+  if (copied_ && fd >= 0) close(fd);
 }
 
 }  // namespace mw::tool

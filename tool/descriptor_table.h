@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 // Descriptor tables of their own for a pool's workers. Every thread of a
 // process shares one table, and each open and close takes its lock: with
 // many threads opening and closing a file every few microseconds (a warm
@@ -25,9 +27,15 @@ class DescriptorTable {
   // (Linux 5.6 on); otherwise it keeps sharing. Whether it left.
   bool Leave() const;
 
+  // From now on no thread leaves: the system refused a copy after the
+  // start (a sandbox's rule may let the probe through and refuse later
+  // calls). A worker that left, and is refused, makes way for one that
+  // shares the process's table.
+  void Refuse() const { refused_ = true; }
+
   // The descriptor `fd` of the process's table, as the calling thread may
-  // use it: a copy in its own table (closed with this) when it `left`.
-  // Throws std::system_error when no copy can be made.
+  // use it: a copy in its own table (closed with this) when it `left`; -1
+  // with errno when no copy can be made.
   class Use {
    public:
     Use(const DescriptorTable& table, bool left, int fd);
@@ -43,6 +51,7 @@ class DescriptorTable {
 
  private:
   int process_;  // a pidfd of this process, or -1 where no thread may leave
+  mutable std::atomic<bool> refused_ = false;
 };
 
 }  // namespace mw::tool

@@ -1,5 +1,7 @@
 #include "tool/listing.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <span>
 #include <utility>
@@ -71,6 +73,24 @@ void List(const std::string& folder, const Options& options, Output& out) {
   for (const auto& record : records) {
     if (!out.ok()) return;
     out.PutListed(record);
+  }
+}
+
+void ShowPaths(const Options& options, Output& out) {
+  for (const auto& path : options.paths) {
+    if (!out.ok()) break;
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      List(path, options, out);
+      continue;
+    }
+    FileValues file;
+    const std::string error = ReadFileValues(path, file);
+    if (!error.empty()) {
+      out.Error(path, error);
+    } else {
+      out.Shown(path, file);
+    }
   }
 }
 

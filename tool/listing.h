@@ -12,4 +12,7 @@ namespace mw::tool {
 // or, with --sort, all of them sorted at the end.
 void List(const std::string& folder, const Options& options, Output& out);
 
+// Each of the paths of `options` in turn: a folder listed, a file shown.
+void ShowPaths(const Options& options, Output& out);
+
 }  // namespace mw::tool

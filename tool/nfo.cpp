@@ -1,10 +1,6 @@
 #include "tool/nfo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -18,14 +14,6 @@ namespace mw::tool {
 
 namespace {
 
-// How a sidecar that this command wrote begins: the XML declaration, then
-// this comment.
-const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-const char kMark[] = "<!-- Written by marrowick from the recording's header; delete this file to undo. -->\n";
-
-// A sidecar of ours is small; anything larger is another program's.
-constexpr std::size_t kLargestOwn = 1 << 20;
-
 std::string Element(const char* name, const std::string& text) {
   const std::string escaped = XmlText(text);
   if (escaped.empty()) return {};
@@ -37,60 +25,12 @@ std::string Text(const FileValues& file, const PropertyKey& key) {
   return value == nullptr ? std::string() : DisplayValue(*value);
 }
 
-bool IsOurs(const std::string& content) {
-  const std::string start = std::string(kDeclaration) + kMark;
-  return content.compare(0, start.size(), start) == 0;
-}
-
-std::string Why(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
-
-// What stands at `name` now: none, a regular file whose bytes are read, or
-// something that is left as it is.
-struct Present {
-  bool exists = false;
-  bool regular = false;
-  std::string content;
-  std::string reason;  // when it is left or cannot be read
-};
-
-Present Look(int folder, const std::string& name) {
-  Present present;
-  struct stat status;
-  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) present = {true, false, {}, Why("cannot be looked at", errno)};
-    return present;
-  }
-  present.exists = true;
-  if (S_ISLNK(status.st_mode)) return present.reason = "a symbolic link, not followed", present;
-  if (!S_ISREG(status.st_mode)) return present.reason = std::string(NotAFile(status.st_mode)), present;
-  if (static_cast<std::uint64_t>(status.st_size) > kLargestOwn) return present.reason = "not written by marrowick", present;
-  const int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return present.reason = Why("cannot be read", errno), present;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      present.reason = Why("cannot be read", errno);
-      break;
-    }
-    if (got == 0) {
-      present.regular = true;
-      break;
-    }
-    present.content.append(buffer, static_cast<std::size_t>(got));
-    if (present.content.size() > kLargestOwn) {
-      present.reason = "not written by marrowick";
-      break;
-    }
-  }
-  close(fd);
-  if (present.regular && !IsOurs(present.content)) {
-    present.regular = false;
-    present.reason = "not written by marrowick";
-  }
-  return present;
-}
+// A sidecar of ours begins so, and is small; anything else is another
+// program's.
+constexpr char kStart[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<!-- Written by marrowick from the recording's header; delete this file to undo. -->\n";
+bool IsOurNfo(std::string_view start) { return start == kStart; }
+constexpr Mark kNfoMark{sizeof kStart - 1, IsOurNfo, 1 << 20};
 
 }  // namespace
 
@@ -120,7 +60,7 @@ std::string XmlText(const std::string& text) {
 }
 
 std::string NfoContent(const FileValues& file) {
-  std::string xml = std::string(kDeclaration) + kMark + "<movie>\n";
+  std::string xml = std::string(kStart) + "<movie>\n";
   xml += Element("title", Text(file, kTitleKey));
   xml += Element("outline", Text(file, kSubjectKey));
   xml += Element("plot", Text(file, kProgramDescriptionKey));
@@ -143,19 +83,23 @@ std::string NfoContent(const FileValues& file) {
 }
 
 NfoOutcome WriteNfo(int folder, const std::string& nfoName, const std::string& content, bool dryRun) {
-  const Present present = Look(folder, nfoName);
-  if (present.exists && !present.regular) return {NfoAction::Left, present.reason};
-  if (present.exists && present.content == content) return {NfoAction::Unchanged, {}};
-  const NfoAction action = present.exists ? NfoAction::Replaced : NfoAction::Written;
-  if (dryRun) return {action, {}};
-  WholeFile file(folder, nfoName);
-  if (file.Open() < 0 || !file.Write(content) || !file.Commit(present.exists)) {
-    // A new sidecar never replaces one that appeared meanwhile; ours is
-    // replaced whole.
-    if (errno == EEXIST) return {NfoAction::Left, "appeared while it was written: left as it is"};
-    return {NfoAction::Failed, Why("cannot be written", errno)};
+  const Standing standing = Look(folder, nfoName, kNfoMark);
+  if (standing.kind == Standing::Other) return {NfoAction::Left, standing.reason};
+  if (standing.kind == Standing::Ours && standing.content == content) return {NfoAction::Unchanged, {}};
+  if (dryRun) return {standing.kind == Standing::Ours ? NfoAction::Replaced : NfoAction::Written, {}};
+  WholeFile file(folder, nfoName, kNfoMark);
+  if (file.Open() < 0 || !file.Write(content)) return {NfoAction::Failed, file.why()};
+  switch (file.Commit(standing)) {
+    case WholeFile::Placed::New:
+      return {NfoAction::Written, {}};
+    case WholeFile::Placed::Replaced:
+      return {NfoAction::Replaced, {}};
+    case WholeFile::Placed::Left:
+      return {NfoAction::Left, file.why()};
+    case WholeFile::Placed::Failed:
+      break;
   }
-  return {action, {}};
+  return {NfoAction::Failed, file.why()};
 }
 
 }  // namespace mw::tool

@@ -48,10 +48,10 @@ class Output {
     }
   }
 
-  // Where the page links the files listed below `root` (as given), which is
-  // `absoluteRoot`; the page lies in the folder `pageFolder`.
-  void LinkFrom(const std::string& pageFolder, const std::string& root, const std::string& absoluteRoot) {
-    pageFolder_ = pageFolder, root_ = root, absoluteRoot_ = absoluteRoot;
+  // The page lies in the folder `pageFolder`; the paths shown are given
+  // from `workingFolder` (both absolute; empty where unknown: no links).
+  void LinkFrom(const std::string& pageFolder, const std::string& workingFolder) {
+    pageFolder_ = pageFolder, workingFolder_ = workingFolder;
   }
   bool failed() const { return failed_ || !ok_; }
   // False once a write has failed: the command then stops.
@@ -118,12 +118,10 @@ class Output {
     if (ok_ && std::fwrite(text.data(), 1, text.size(), target_) != text.size()) Broken(errno);
   }
 
-  // The page's link to `path`, a file at or below the root given.
+  // The page's link to `path`, as given.
   std::string Link(const std::string& path) const {
-    if (absoluteRoot_.empty() || path.compare(0, root_.size(), root_) != 0) return {};
-    std::string rest = path.substr(root_.size());
-    while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
-    return RelativeLink(pageFolder_, absoluteRoot_ + (rest.empty() ? "" : "/" + rest));
+    if (pageFolder_.empty() || workingFolder_.empty()) return {};
+    return RelativeLink(pageFolder_, AbsolutePath(workingFolder_, path));
   }
 
   void Broken(int error) {
@@ -134,7 +132,7 @@ class Output {
   const Options& options_;
   std::FILE* target_;
   std::string nonce_;
-  std::string pageFolder_, root_, absoluteRoot_;
+  std::string pageFolder_, workingFolder_;
   bool first_ = true;
   bool block_ = true;
   bool failed_ = false;

@@ -1,6 +1,12 @@
 #include "tool/page.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <string_view>
@@ -8,6 +14,8 @@
 
 #include "marrowick_version.h"
 #include "tool/format.h"
+#include "tool/listing.h"
+#include "tool/output.h"
 #include "tool/page_files.h"
 
 namespace mw::tool {
@@ -16,6 +24,12 @@ namespace {
 
 constexpr std::string_view kDataMark = "@DATA@";
 constexpr std::string_view kGenerator = "<meta name=\"generator\" content=\"marrowick ";
+constexpr std::string_view kNonceMark = "@NONCE@";
+constexpr std::size_t kNonceLength = 32;
+
+// How every page of ours begins, whatever its version: the template up to
+// the generator's name, its nonces in their places.
+constexpr std::string_view kHead = kPageTemplate.substr(0, kPageTemplate.find(kGenerator) + kGenerator.size());
 
 // The template with its style, script, version and nonce in place.
 std::string Filled(std::string_view piece, const std::string& nonce) {
@@ -136,6 +150,97 @@ std::string RelativeLink(const std::string& from, const std::string& to) {
   return link;
 }
 
-bool IsOurPage(const std::string& start) { return start.find(kGenerator) != std::string::npos; }
+std::string AbsolutePath(const std::string& from, const std::string& path) {
+  std::vector<std::string> steps = path.starts_with('/') ? std::vector<std::string>() : Steps(from);
+  for (std::string& step : Steps(path)) {
+    if (step == "..") {
+      if (!steps.empty()) steps.pop_back();
+    } else if (step != ".") {
+      steps.push_back(std::move(step));
+    }
+  }
+  std::string absolute;
+  for (const std::string& step : steps) absolute += "/" + step;
+  return absolute.empty() ? "/" : absolute;
+}
+
+bool IsOurPage(std::string_view start) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < kHead.size();) {
+    if (kHead.substr(i).starts_with(kNonceMark)) {
+      for (std::size_t n = 0; n < kNonceLength; ++n, ++at) {
+        const char c = at < start.size() ? start[at] : '\0';
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+      }
+      i += kNonceMark.size();
+    } else {
+      if (at >= start.size() || start[at] != kHead[i]) return false;
+      ++at, ++i;
+    }
+  }
+  return true;
+}
+
+Mark PageMark() {
+  std::size_t nonces = 0;
+  for (std::size_t at = kHead.find(kNonceMark); at != std::string_view::npos; at = kHead.find(kNonceMark, at + 1)) {
+    ++nonces;
+  }
+  return {kHead.size() + nonces * (kNonceLength - kNonceMark.size()), IsOurPage};
+}
+
+namespace {
+
+// The working folder as the kernel names it, or empty.
+std::string WorkingFolder() {
+  char* working = getcwd(nullptr, 0);
+  if (working == nullptr) return {};
+  std::string folder(working);
+  std::free(working);
+  return folder;
+}
+
+int Refuse(const Options& options, const std::string& why) {
+  std::fprintf(stderr, "marrowick: %s: %s\n", Printable(options.output).c_str(), Printable(why).c_str());
+  return 1;
+}
+
+}  // namespace
+
+int WritePage(const Options& options) {
+  const std::string working = WorkingFolder();
+  if (options.output.empty()) {
+    Output out(options);
+    out.LinkFrom(working, working);
+    ShowPaths(options, out);
+    out.Finish();
+    return out.failed() ? 1 : 0;
+  }
+  const auto [where, name] = Split(options.output);
+  const int folder = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return Refuse(options, std::strerror(errno));
+  const Mark mark = PageMark();
+  const Standing standing = Look(folder, name, mark);
+  WholeFile page(folder, name, mark);
+  close(folder);
+  if (standing.kind == Standing::Other) return Refuse(options, standing.reason + ": left as it is");
+  RemoveTemporaryFilesOnSignals();
+  const int fd = page.Open();
+  if (fd < 0) return Refuse(options, page.why());
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  std::FILE* target = copy < 0 ? nullptr : fdopen(copy, "w");
+  if (target == nullptr) {
+    if (copy >= 0) close(copy);
+    return Refuse(options, std::string("cannot be written: ") + std::strerror(errno));
+  }
+  Output out(options, target);
+  out.LinkFrom(working.empty() ? working : AbsolutePath(working, where), working);
+  ShowPaths(options, out);
+  out.Finish();
+  if (!out.ok()) return 1;
+  const WholeFile::Placed placed = page.Commit(standing);
+  if (placed != WholeFile::Placed::New && placed != WholeFile::Placed::Replaced) return Refuse(options, page.why());
+  return out.failed() ? 1 : 0;
+}
 
 }  // namespace mw::tool

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "tool/file_values.h"
+#include "tool/options.h"
+#include "tool/whole_file.h"
 
 namespace mw::tool {
 
@@ -33,7 +36,21 @@ std::string ScriptSafe(const std::string& json);
 // that no name can become a scheme, a query or markup.
 std::string RelativeLink(const std::string& from, const std::string& to);
 
-// Whether `start` (the first bytes of a file) is a page this command wrote.
-bool IsOurPage(const std::string& start);
+// `path` made absolute from the folder `from` (absolute), its "." and ".."
+// steps taken by name, as a browser resolves a link: links are made from
+// the paths as given, which is how the browser sees them, not from where
+// symbolic links lead.
+std::string AbsolutePath(const std::string& from, const std::string& path);
+
+// Whether `start` (the first bytes of a file) is a page this command wrote:
+// it begins as the page's template does, up to the generator's name.
+bool IsOurPage(std::string_view start);
+// The same, as the one writer of files knows its own.
+Mark PageMark();
+
+// The archive page of the paths of `options`, to standard output or, with
+// -o, to a file written whole in place of one that this command wrote
+// (never of another's): the command's exit status.
+int WritePage(const Options& options);
 
 }  // namespace mw::tool

@@ -141,11 +141,14 @@ class ReadAhead {
     if (staged_->files.size() >= BatchSize()) Hand();
   }
 
-  // Runs `say` (a message of the walk's own) where it cannot come between
-  // the lines of a result being handed back.
+  // Runs `say` (a message of the walk's own) once everything given before
+  // it is handed back, so that standard error, read with standard output,
+  // follows the walk's order whatever the threads. The walk says little
+  // (a loop, a dangling link, a folder it cannot open): waiting for the
+  // window to drain costs little.
   template <class Say>
-  void Serialized(Say say) {
-    std::lock_guard lock(emitting_);
+  void InOrder(Say say) {
+    Finish();
     say();
   }
 
@@ -222,6 +225,7 @@ class ReadAhead {
       pending_.push_back(staged_.get());
       batches_.push_back(std::move(staged_));
       if (!WakeOne(lock)) MaybeGrow();
+      Spawn();
     }
     WaitForRoom(lock, [this] { return inFlight_ <= window_; });
   }
@@ -258,6 +262,7 @@ class ReadAhead {
   template <class Ready>
   void WaitForRoom(std::unique_lock<std::mutex>& lock, Ready ready) {
     while (!ready() && failure_ == nullptr) {
+      Spawn();
       // Files that wait while workers sleep are taken up.
       WakeOne(lock);
       if (ready() || failure_ != nullptr) break;
@@ -272,17 +277,23 @@ class ReadAhead {
     }
   }
 
-  // Adds workers (under the lock) while every worker is busy, batches wait
-  // for them, and the last batch mostly waited: as many as there are, but
-  // no more than the batches waiting, so that a listing over a slow link
-  // soon has its reads in flight.
+  // Asks for more workers (under the lock) while every worker is busy,
+  // batches wait for them, and the last batch mostly waited: as many as
+  // there are, but no more than the batches waiting, so that a listing over
+  // a slow link soon has its reads in flight.
   void MaybeGrow() {
-    if (idle_ == 0 && waiting_ && !stopping_ && workers_.size() < most_ && pending_.size() > 1) {
-      const std::size_t more =
-          std::min<std::size_t>({most_ - workers_.size(), workers_.size(), pending_.size() - 1});
-      for (std::size_t i = 0; i < more; ++i) workers_.emplace_back([this] { Serve(); });
-      window_ = WindowFor(workers_.size());
+    const std::size_t workers = Workers() + spawn_;
+    if (idle_ == 0 && waiting_ && !stopping_ && workers < most_ && pending_.size() > 1) {
+      spawn_ += std::min<std::size_t>({most_ - workers, workers, pending_.size() - 1});
+      window_ = WindowFor(Workers() + spawn_);
     }
+  }
+
+  // Starts the workers asked for (under the lock), on the walk's thread:
+  // a thread shares the descriptor table of the thread that started it,
+  // and a worker's may be its own.
+  void Spawn() {
+    for (; spawn_ > 0 && !stopping_; --spawn_) workers_.emplace_back([this] { Serve(); });
   }
 
   // Whether an idle worker is to be woken (under the lock): only when the
@@ -291,9 +302,12 @@ class ReadAhead {
   // no waking to pay for; when reads wait on a network, batches pile up and
   // more workers join.
   bool WantsAnotherWorker() const {
-    const std::size_t busy = workers_.size() - idle_;
+    const std::size_t busy = Workers() - idle_;
     return idle_ > 0 && pending_.size() > busy;
   }
+
+  // The workers serving (under the lock): those that made way are gone.
+  std::size_t Workers() const { return workers_.size() - gone_; }
 
   // Hands back (under the lock, which it lets go meanwhile) the oldest
   // batches while they are done, one thread at a time.
@@ -305,16 +319,13 @@ class ReadAhead {
       batches_.pop_front();
       lock.unlock();
       std::exception_ptr failure;
-      {
-        std::lock_guard emitting(emitting_);
-        const std::size_t good = batch->failure ? batch->failedAt : batch->files.size();
-        try {
-          for (std::size_t i = 0; i < good; ++i) emit_(batch->files[i].result);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        if (failure == nullptr) failure = batch->failure;
+      const std::size_t good = batch->failure ? batch->failedAt : batch->files.size();
+      try {
+        for (std::size_t i = 0; i < good; ++i) emit_(batch->files[i].result);
+      } catch (...) {
+        failure = std::current_exception();
       }
+      if (failure == nullptr) failure = batch->failure;
       const std::size_t files = batch->files.size();
       batch.reset();
       lock.lock();
@@ -355,11 +366,23 @@ class ReadAhead {
       const bool wake = ClaimWake();
       lock.unlock();
       if (wake) queued_.notify_one();
+      const DescriptorTable::Use folder(table_, left, batch->folder->fd);
+      if (folder.fd < 0) {
+        // Refused a copy of the folder, this worker, which left the
+        // process's table, gives its batch back and makes way for one that
+        // shares the table.
+        table_.Refuse();
+        Relock(lock);
+        pending_.push_front(batch);
+        ++gone_;
+        ++spawn_;
+        if (walkWaits_) Notify(lock, room_);
+        return;
+      }
       const auto started = std::chrono::steady_clock::now();
       const BusyClock::Reading before = measure ? clock.Read() : BusyClock::Reading{};
       std::size_t i = 0;
       try {
-        const DescriptorTable::Use folder(table_, left, batch->folder->fd);
         for (; i < batch->files.size(); ++i) {
           const File& file = batch->files[i];
           const std::string path(batch->names, file.pathAt, file.pathLength);
@@ -395,8 +418,9 @@ class ReadAhead {
       MaybeGrow();
       batch->done = true;
       if (batch == batches_.front().get()) EmitDone(lock);
-      // The walk's thread closes the copy, if no other batch holds it.
-      if (walkWaits_ && folderBudget_ > 0 && folders_ >= folderBudget_) Notify(lock, room_);
+      // The walk's thread closes the copy, if no other batch holds it, and
+      // starts the workers asked for.
+      if (walkWaits_ && (spawn_ > 0 || (folderBudget_ > 0 && folders_ >= folderBudget_))) Notify(lock, room_);
     }
   }
 
@@ -423,7 +447,6 @@ class ReadAhead {
   std::atomic<bool> fast_ = false;     // the last batch came back at a local disk's pace
   std::atomic<std::size_t> folders_{0};  // folder copies open
   std::mutex mutex_;
-  std::mutex emitting_;             // held while results are handed back
   std::condition_variable queued_;  // a batch waits for a worker, or the pool stops
   std::condition_variable room_;    // a batch was handed back, or a folder copy closed
   std::deque<std::unique_ptr<Batch>> batches_;  // in the order given, until handed back
@@ -434,6 +457,8 @@ class ReadAhead {
   std::vector<std::shared_ptr<const FolderCopy>> copies_;  // the walk's alone: every copy open
   std::uint64_t folderNumber_ = 0;
   unsigned idle_ = 0;           // workers waiting for a batch
+  std::size_t gone_ = 0;        // workers that made way for another
+  std::size_t spawn_ = 0;       // workers asked for, for the walk's thread to start
   bool waking_ = false;         // an idle worker was woken and has not come out of its wait yet
   bool emitter_ = false;        // a worker is handing batches back
   bool walkWaits_ = false;      // the walk's thread waits for room

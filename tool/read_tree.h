@@ -13,9 +13,9 @@
 namespace mw::tool {
 
 // Reads every file of `folder` that a listing takes on `reads`, while
-// `goOn()`. The walk's own messages go to `out` where they cannot come
-// between the lines of a result; what could not be read or handed back is
-// thrown here.
+// `goOn()`. The walk's own messages go to `out` in the walk's order, after
+// the results of the files before them; what could not be read or handed
+// back is thrown here.
 template <class Result, class GoOn>
 void ReadTree(const std::string& folder, const WalkOptions& options, ReadAhead<Result>& reads, Output& out,
               GoOn goOn) {
@@ -25,7 +25,7 @@ void ReadTree(const std::string& folder, const WalkOptions& options, ReadAhead<R
         reads.Add(path, in, folderNumber, name);
         return goOn();
       },
-      [&](const std::string& path, const std::string& reason) { reads.Serialized([&] { out.Error(path, reason); }); },
+      [&](const std::string& path, const std::string& reason) { reads.InOrder([&] { out.Error(path, reason); }); },
       [&] { reads.Release(); });
   reads.Finish();
 }

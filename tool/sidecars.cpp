@@ -1,21 +1,167 @@
 #include "tool/sidecars.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "tool/file_values.h"
+#include "tool/format.h"
 #include "tool/read_ahead.h"
 #include "tool/read_tree.h"
+#include "tool/whole_file.h"
 
 namespace mw::tool {
 
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void Interrupt(int) { interrupted = true; }
+namespace {
 
-void WriteSidecars(const std::string& folder, const Options& options, Output& out, Sidecars& sidecars) {
-  ReadAhead<Sidecars::Line> reads(
-      options.threads, options.mostThreads,
-      [&](const std::string& path, int in, const char* name) { return Sidecars::Make(path, in, name, options.dryRun); },
-      [&](Sidecars::Line& line) { sidecars.Put(line); });
-  ReadTree(folder, options.walk, reads, out, [&] { return out.ok() && !interrupted; });
+void Interrupt(int signal) { interrupted = signal; }
+
+// The sidecars that more than one recording of the open folder `folder`
+// would have.
+std::map<std::string, std::vector<std::string>> SharedIn(int folder) {
+  std::map<std::string, std::vector<std::string>> sidecars;
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* stream = fd < 0 ? nullptr : fdopendir(fd);
+  if (stream == nullptr) {
+    if (fd >= 0) close(fd);
+    return sidecars;
+  }
+  while (const dirent* entry = readdir(stream)) {
+    if (entry->d_type != DT_DIR && IsRecordingsOwnFile(entry->d_name)) {
+      sidecars[NfoName(entry->d_name)].push_back(entry->d_name);
+    }
+  }
+  closedir(stream);
+  std::erase_if(sidecars, [](const auto& sidecar) { return sidecar.second.size() < 2; });
+  for (auto& sidecar : sidecars) std::sort(sidecar.second.begin(), sidecar.second.end());
+  return sidecars;
+}
+
+}  // namespace
+
+std::vector<std::string> SharedSidecars::Of(int folder, const std::string& where, const std::string& name) {
+  std::shared_ptr<const Shared> shared;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto known = folders_.find(where); known != folders_.end()) shared = known->second;
+  }
+  if (shared == nullptr) {
+    shared = std::make_shared<const Shared>(SharedIn(folder));
+    std::lock_guard lock(mutex_);
+    // Folders come one after another: a few are at hand at a time.
+    if (folders_.size() >= 64) folders_.clear();
+    folders_.emplace(where, shared);
+  }
+  const auto sidecar = shared->find(NfoName(name));
+  return sidecar == shared->end() ? std::vector<std::string>() : sidecar->second;
+}
+
+Sidecars::Line Sidecars::Make(const std::string& path, int folder, const char* name) {
+  Line line;
+  line.path = path;
+  if (interrupted || !IsRecordingsOwnFile(name)) {
+    line.skipped = true;
+    return line;
+  }
+  const std::string where = path.substr(0, path.size() - std::strlen(name));
+  const std::string nfo = NfoName(name);
+  line.nfoPath = where + nfo;
+  if (const std::vector<std::string> sharing = shared_.Of(folder, where, name); !sharing.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < sharing.size(); ++i) {
+      names += (i == 0 ? "" : i + 1 < sharing.size() ? ", " : " and ") + sharing[i];
+    }
+    line.outcome = {NfoAction::Left, "the sidecar of " + names + " alike: written for neither"};
+    return line;
+  }
+  FileValues file;
+  line.error = ReadFileValues(name, file, {}, folder);
+  if (!line.error.empty()) return line;
+  line.outcome = WriteNfo(folder, nfo, NfoContent(file), options_.dryRun);
+  return line;
+}
+
+void Sidecars::Put(const Line& line) {
+  if (line.skipped || !out_.ok()) return;
+  if (!line.error.empty()) return out_.Error(line.path, line.error);
+  ++counts_[static_cast<int>(line.outcome.action)];
+  if (line.outcome.action == NfoAction::Failed) return out_.Error(line.nfoPath, line.outcome.reason);
+  static const char* const kDone[] = {"wrote", "replaced", "unchanged", "left"};
+  static const char* const kPlanned[] = {"would write", "would replace", "unchanged", "would leave"};
+  const char* verb = (options_.dryRun ? kPlanned : kDone)[static_cast<int>(line.outcome.action)];
+  out_.PutLine(std::string(verb) + " " + Printable(line.nfoPath) +
+               (line.outcome.reason.empty() ? "" : ": " + Printable(line.outcome.reason)) + "\n");
+}
+
+void Sidecars::One(const std::string& path) {
+  const auto [folder, name] = Split(path);
+  if (!IsRecordingsOwnFile(name)) {
+    return out_.Error(path, "no recording's own file: it gets no sidecar");
+  }
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return out_.Error(path, std::strerror(errno));
+  const Line line = Make(path, fd, name.c_str());
+  close(fd);
+  Put(line);
+}
+
+void Sidecars::Folder(const std::string& folder) {
+  ReadAhead<Line> reads(
+      options_.threads, options_.mostThreads,
+      [&](const std::string& path, int in, const char* name) { return Make(path, in, name); },
+      [&](Line& line) { Put(line); });
+  ReadTree(folder, options_.walk, reads, out_, [&] { return out_.ok() && !interrupted; });
+}
+
+void Sidecars::Summary() {
+  if (!out_.ok()) return;
+  const auto n = [&](NfoAction action) { return std::to_string(counts_[static_cast<int>(action)]); };
+  out_.PutLine(options_.dryRun ? "dry run, nothing written: " + n(NfoAction::Written) + " to write, " +
+                                     n(NfoAction::Replaced) + " to replace, " + n(NfoAction::Unchanged) +
+                                     " unchanged, " + n(NfoAction::Left) + " to leave, " + n(NfoAction::Failed) +
+                                     " failed\n"
+                               : n(NfoAction::Written) + " written, " + n(NfoAction::Replaced) + " replaced, " +
+                                     n(NfoAction::Unchanged) + " unchanged, " + n(NfoAction::Left) + " left, " +
+                                     n(NfoAction::Failed) + " failed\n");
+}
+
+int WriteSidecars(const Options& options) {
+  // A reader that goes away (a pipe to head) stops the run as Ctrl-C does,
+  // between two sidecars, never in the middle of one.
+  RemoveTemporaryFilesOnSignals({SIGINT, SIGTERM, SIGHUP, SIGPIPE});
+  struct sigaction action {};
+  action.sa_handler = Interrupt;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+
+  Output out(options);
+  Sidecars sidecars(options, out);
+  for (const auto& path : options.paths) {
+    if (!out.ok() || interrupted) break;
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      sidecars.Folder(path);
+    } else {
+      sidecars.One(path);
+    }
+  }
+  sidecars.Summary();
+  if (interrupted && interrupted != SIGPIPE) {
+    out.Error("--write-nfo", "interrupted: every sidecar written is whole, and none was begun after it");
+  }
+  out.Finish();
+  if (const int signal = interrupted) return 128 + signal;
+  return out.failed() ? 1 : 0;
 }
 
 }  // namespace mw::tool

@@ -1,34 +1,99 @@
 #pragma once
 
+// The one way the command writes a file (the page, a sidecar): whole or not
+// at all, and only in place of a file of its own. Its bytes go to a
+// temporary file beside the target, flushed to disk, then put in place.
+// Whether the target may go is decided at that moment, not before the run:
+// what stands there is taken out by an atomic exchange and looked at, and
+// swapped back unless it is the very file that was checked, still ours.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace mw::tool {
 
-// A file that the command writes in place of `name` in the open folder
-// `folder`, whole or not at all: its bytes go to a new temporary file
-// beside it, flushed to disk, then renamed over `name`. Whatever stands at
-// `name` is never written through; unless `replace` is given, the rename
-// never replaces a file that appeared meanwhile. Abandoned (the temporary
-// file removed) unless committed.
+// What makes a file the command's own: a regular file whose first `length`
+// bytes (all of it, where it is shorter) pass `ours`, no larger than
+// `largest` bytes (0: of any size).
+struct Mark {
+  std::size_t length;
+  bool (*ours)(std::string_view start);
+  std::size_t largest = 0;
+};
+
+// What stands at a name that the command may write.
+struct Standing {
+  enum Kind { Nothing, Ours, Other } kind = Nothing;
+  dev_t device = 0;
+  ino_t inode = 0;
+  // Of a file of ours: all of it where the mark bounds its size.
+  std::string content;
+  // Of another's ("not written by marrowick", "a symbolic link, not
+  // followed", or why it cannot be looked at): it is left as it is.
+  std::string reason;
+};
+
+// Looks at `name` in the open folder `folder`, never through a link and
+// never waiting on a FIFO.
+Standing Look(int folder, const std::string& name, const Mark& mark);
+
+// The temporary file's name for `name`: hidden, within NAME_MAX wherever
+// `name` is, and the same on every run, so that a run killed outright
+// leaves at most one such file for a target, which the next run that
+// writes it removes.
+std::string TemporaryName(const std::string& name);
+
 class WholeFile {
  public:
-  WholeFile(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+  // `folder` is duplicated: the caller may close its own at once.
+  WholeFile(int folder, std::string name, Mark mark);
+  // Unless committed, the temporary file is removed.
   ~WholeFile();
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
 
-  // Creates the temporary file: its descriptor, or -1 with errno.
+  // Creates the temporary file, first removing one that a killed run left
+  // (never another's file, never one that a running one writes): its
+  // descriptor, or -1 and why().
   int Open();
   bool Write(const std::string& bytes);
-  // Flushes, closes and renames; false with errno (EEXIST where something
-  // appeared at `name` and `replace` is false).
-  bool Commit(bool replace);
+
+  enum class Placed {
+    New,       // nothing stood at the name, and the file is there now
+    Replaced,  // it took the place of the file of ours that was checked
+    Left,      // what stands there now is not what was checked: left as it is, why() says so
+    Failed,    // not written, why() says why; what stood there stands
+  };
+  // Flushes the file and puts it at the name, in place of what `checked`
+  // found there, and only of that.
+  Placed Commit(const Standing& checked);
+
+  const std::string& why() const { return why_; }
 
  private:
+  bool Fail(const char* what, int error);
+  Placed PlaceInstead(const Standing& checked);
+  Placed PlaceAside(const Standing& checked);
+
   int folder_;
   std::string name_;
+  Mark mark_;
   std::string temporary_;
   int fd_ = -1;
+  int slot_ = -1;  // where a signal finds the temporary file to remove
+  std::string why_;
 };
+
+// Removes every temporary file being written now; for a signal handler
+// (async-signal-safe).
+void RemoveTemporaryFiles();
+
+// Every signal that would end the process, but those in `handled` (which
+// the caller handles itself), removes the temporary files first.
+void RemoveTemporaryFilesOnSignals(std::initializer_list<int> handled = {});
 
 }  // namespace mw::tool

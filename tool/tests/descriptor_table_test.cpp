@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,7 +21,8 @@ struct Seen {
   int opened = -1;
   int copy = -1;
   bool copyOpen = false;
-  bool badThrows = false;
+  bool badRefused = false;
+  bool leftAfterRefusal = true;
 };
 
 TEST(DescriptorTable, AWorkerThatLeftOpensAndClosesInItsOwnTable) {
@@ -42,12 +42,12 @@ TEST(DescriptorTable, AWorkerThatLeftOpensAndClosesInItsOwnTable) {
     }
     seen.copyOpen = fcntl(seen.copy, F_GETFD) >= 0;
     seen.opened = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    try {
-      const DescriptorTable::Use bad(table, true, 1 << 20);
-    } catch (const std::system_error& failure) {
-      seen.badThrows = failure.code().value() == EBADF;
-    }
+    errno = 0;
+    const DescriptorTable::Use bad(table, true, 1 << 20);
+    seen.badRefused = bad.fd == -1 && errno == EBADF;
   }).join();
+  table.Refuse();
+  std::thread([&] { seen.leftAfterRefusal = table.Leave(); }).join();
   if (!seen.left) {
     close(folder);
     GTEST_SKIP() << "this system lets no thread leave the process's descriptor table";
@@ -59,7 +59,8 @@ TEST(DescriptorTable, AWorkerThatLeftOpensAndClosesInItsOwnTable) {
   errno = 0;
   EXPECT_EQ(fcntl(seen.opened, F_GETFD), -1);
   EXPECT_EQ(errno, EBADF);
-  EXPECT_TRUE(seen.badThrows);
+  EXPECT_TRUE(seen.badRefused);
+  EXPECT_FALSE(seen.leftAfterRefusal) << "once refused, no thread leaves";
   close(folder);
 }
 

@@ -7,11 +7,29 @@
 //   MARROWICK_TEST_MOVE_WHEN      the first open of a file of this name moves
 //   MARROWICK_TEST_MOVE_FROM/_TO  FROM to TO first (a folder moved while it
 //                                 is listed);
-//   MARROWICK_TEST_SIGNAL_WHEN    the first open of a file of this name raises
-//                                 SIGINT first (a user's Ctrl-C).
+//   MARROWICK_TEST_SIGNAL_WHEN    the first open of a file whose name matches
+//   MARROWICK_TEST_SIGNAL         this pattern raises this signal (a number;
+//                                 SIGINT, a user's Ctrl-C, by default) once
+//                                 the file is open;
+//   MARROWICK_TEST_REPLACE_WHEN   the first rename or link of a file of this
+//   MARROWICK_TEST_REPLACE_WITH   name, either side, first puts a new file with
+//                                 this text at that name (a program saving
+//                                 its own file there meanwhile);
+//   MARROWICK_TEST_NO_RENAME_FLAGS  renameat2 refuses every flag (EINVAL), as
+//                                 a file system that can neither exchange
+//                                 nor refuse to replace;
+//   MARROWICK_TEST_NO_LINKS       linkat fails (EPERM), as on FAT;
+//   MARROWICK_TEST_REFUSE_GETFD_AFTER  pidfd_getfd fails (EPERM) after this
+//                                 many calls (a sandbox that lets the probe
+//                                 through and refuses later calls).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <stdio.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <csignal>
@@ -20,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -39,12 +58,15 @@ void Wait(const char* variable = "MARROWICK_TEST_READ_DELAY_US") {
 
 std::atomic<bool> moved{false};
 
+const char* LastName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
 // Whether `path` names the file that the environment's `variable` names.
 bool Named(const char* path, const char* variable) {
   const char* name = getenv(variable);
-  if (name == nullptr || path == nullptr) return false;
-  const char* slash = std::strrchr(path, '/');
-  return std::strcmp(slash ? slash + 1 : path, name) == 0;
+  return name != nullptr && path != nullptr && std::strcmp(LastName(path), name) == 0;
 }
 
 void MaybeMove(const char* path) {
@@ -57,7 +79,36 @@ void MaybeMove(const char* path) {
 std::atomic<bool> signalled{false};
 
 void MaybeSignal(const char* path) {
-  if (Named(path, "MARROWICK_TEST_SIGNAL_WHEN") && !signalled.exchange(true)) std::raise(SIGINT);
+  const char* pattern = getenv("MARROWICK_TEST_SIGNAL_WHEN");
+  if (pattern == nullptr || path == nullptr || fnmatch(pattern, LastName(path), 0) != 0) return;
+  if (signalled.exchange(true)) return;
+  const char* signal = getenv("MARROWICK_TEST_SIGNAL");
+  std::raise(signal ? atoi(signal) : SIGINT);
+}
+
+using RenameAt = int (*)(int, const char*, int, const char*);
+using RenameAt2 = int (*)(int, const char*, int, const char*, unsigned);
+using LinkAt = int (*)(int, const char*, int, const char*, int);
+using Syscall = long (*)(long, ...);
+
+std::atomic<bool> replaced{false};
+
+// Before the first rename or link of the file that MARROWICK_TEST_REPLACE_WHEN
+// names, a new file with other content takes its place.
+void MaybeReplace(int oldFolder, const char* oldPath, int newFolder, const char* newPath) {
+  const bool asNew = Named(newPath, "MARROWICK_TEST_REPLACE_WHEN");
+  if (!asNew && !Named(oldPath, "MARROWICK_TEST_REPLACE_WHEN")) return;
+  if (replaced.exchange(true)) return;
+  const int folder = asNew ? newFolder : oldFolder;
+  const char* name = asNew ? newPath : oldPath;
+  const std::string saved = std::string(name) + ".saved";
+  const auto open = Real<int (*)(int, const char*, int, ...)>("openat");
+  const int fd = open(folder, saved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const char* text = getenv("MARROWICK_TEST_REPLACE_WITH");
+  if (fd < 0 || write(fd, text, std::strlen(text)) < 0 || close(fd) != 0 ||
+      Real<RenameAt>("renameat")(folder, saved.c_str(), folder, name) != 0) {
+    std::perror("slow_io: replace");
+  }
 }
 
 using Read = ssize_t (*)(int, void*, size_t);
@@ -68,9 +119,10 @@ int OpenAt(const char* symbol, int folder, const char* path, int flags, va_list 
   const auto real = Real<OpenAtFunction>(symbol);
   const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : 0;
   MaybeMove(path);
-  MaybeSignal(path);
   if (flags & O_DIRECTORY) Wait("MARROWICK_TEST_FOLDER_DELAY_US");
-  return real(folder, path, flags, mode);
+  const int fd = real(folder, path, flags, mode);
+  MaybeSignal(path);
+  return fd;
 }
 
 }  // namespace
@@ -93,6 +145,49 @@ ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
   static const auto real = Real<Pread>("pread64");
   Wait();
   return real(fd, buffer, count, offset);
+}
+
+int renameat(int oldFolder, const char* oldPath, int newFolder, const char* newPath) {
+  MaybeReplace(oldFolder, oldPath, newFolder, newPath);
+  return Real<RenameAt>("renameat")(oldFolder, oldPath, newFolder, newPath);
+}
+
+int renameat2(int oldFolder, const char* oldPath, int newFolder, const char* newPath, unsigned flags) {
+  MaybeReplace(oldFolder, oldPath, newFolder, newPath);
+  if (flags != 0 && getenv("MARROWICK_TEST_NO_RENAME_FLAGS") != nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return Real<RenameAt2>("renameat2")(oldFolder, oldPath, newFolder, newPath, flags);
+}
+
+int linkat(int oldFolder, const char* oldPath, int newFolder, const char* newPath, int flags) {
+  MaybeReplace(oldFolder, oldPath, newFolder, newPath);
+  if (getenv("MARROWICK_TEST_NO_LINKS") != nullptr) {
+    errno = EPERM;
+    return -1;
+  }
+  return Real<LinkAt>("linkat")(oldFolder, oldPath, newFolder, newPath, flags);
+}
+
+// Every call's arguments are passed on as six: those beyond the caller's
+// are read from its stack, which is harmless but not to AddressSanitizer.
+__attribute__((no_sanitize("address"))) long syscall(long number, ...) {
+  va_list rest;
+  va_start(rest, number);
+  long a[6];
+  for (long& argument : a) argument = va_arg(rest, long);
+  va_end(rest);
+  static std::atomic<long> copies{0};
+  if (number == SYS_pidfd_getfd) {
+    const char* after = getenv("MARROWICK_TEST_REFUSE_GETFD_AFTER");
+    if (after != nullptr && ++copies > atol(after)) {
+      errno = EPERM;
+      return -1;
+    }
+  }
+  static const auto real = Real<Syscall>("syscall");
+  return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 int openat(int folder, const char* path, int flags, ...) {

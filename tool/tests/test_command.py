@@ -452,6 +452,38 @@ class Command(unittest.TestCase):
                 self.assertEqual(run(*args, "--threads", threads, self.folder.path), one, (args, threads))
         self.assertEqual(run("-j", "0", self.folder.path)[0], 2)
 
+    def test_the_walks_messages_come_in_its_order_whatever_the_threads(self):
+        # Standard error read with standard output, as a terminal shows them.
+        for f in range(6):
+            for i in range(40):
+                self.folder.sample(SAMPLES[i % len(SAMPLES)], f"d{f}/f{i:02}{Path(SAMPLES[i % len(SAMPLES)]).suffix}")
+            (self.folder.path / f"d{f}" / "zz-dangling.rec").symlink_to("nowhere")
+            (self.folder.path / f"d{f}" / "loop").symlink_to(".")
+        os.mkfifo(self.folder.path / "d3" / "m-fifo.tfp")
+
+        def merged(*args):
+            done = subprocess.run([str(TOOL), *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  timeout=60, env={**os.environ, "TZ": "Europe/Vienna"})
+            return done.returncode, done.stdout
+
+        for args in (["-r"], ["-r", "--json"]):
+            one = merged(*args, "-j", "1", self.folder.path)
+            self.assertEqual(one[0], 1)
+            for threads in ("4", "16"):
+                self.assertEqual(merged(*args, "-j", threads, self.folder.path), one, (args, threads))
+
+    def test_a_copy_of_a_folder_refused_after_the_start_goes_back_to_the_shared_table(self):
+        # The probe at the start passes; every later copy is refused.
+        for i in range(200):
+            self.folder.sample(SAMPLES[i % len(SAMPLES)], f"{'sub/' if i % 3 == 0 else ''}f{i:03}{Path(SAMPLES[i % len(SAMPLES)]).suffix}")
+        one = run("-r", "-j", "1", self.folder.path)
+        self.assertEqual(one[0], 0)
+        refused = {"LD_PRELOAD": str(SLOW_IO), "MARROWICK_TEST_REFUSE_GETFD_AFTER": "1"}
+        for threads in ("2", "12"):
+            self.assertEqual(run("-r", "-j", threads, self.folder.path, env=refused), one, threads)
+        self.assertEqual(run("--write-nfo", "-r", "-j", "8", self.folder.path, env=refused)[0], 0)
+        self.assertEqual(len(list(self.folder.path.rglob("*.nfo"))), 125)
+
     def test_every_part_of_a_message_from_a_name_is_escaped(self):
         stream = self.folder.path / "esc\x1b]0;owned\x07.rec"
         stream.write_bytes(b"\x47" * 376)
