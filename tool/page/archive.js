@@ -36,17 +36,29 @@
     return row;
   });
 
-  const state = { q: "", station: "", year: "", kind: "", month: "", sort: "", dir: "up", fold: false };
-  const KEYS = ["q", "station", "year", "kind", "month", "sort", "dir", "fold"];
+  const DEFAULT = { q: "", station: "", year: "", kind: "", month: "", sort: "", dir: "up", fold: false };
+  const state = { ...DEFAULT };
+  const KEYS = Object.keys(DEFAULT);
+  const SORTS = ["", ...[...document.querySelectorAll("th button")].map((b) => b.dataset.key)];
 
+  // The view the fragment names, where it is one the page writes; any
+  // other (an unknown key or sort, a station no file has) is the default.
   function readFragment() {
-    const params = new URLSearchParams(location.hash.slice(1));
-    for (const key of KEYS) {
-      const value = params.get(key);
-      if (key === "fold") state.fold = value === "1";
-      else state[key] = value === null ? (key === "dir" ? "up" : "") : value;
+    const read = { ...DEFAULT };
+    let known = true;
+    for (const [key, value] of new URLSearchParams(location.hash.slice(1))) {
+      if (!KEYS.includes(key)) known = false;
+      else if (key === "fold") {
+        known = known && value === "1";
+        read.fold = true;
+      } else read[key] = value;
     }
-    if (state.dir !== "down") state.dir = "up";
+    const offered = (menu, value) => !value || [...byId(menu).options].some((o) => o.value === value);
+    known = known && SORTS.includes(read.sort) && ["up", "down"].includes(read.dir) &&
+      offered("station", read.station) && offered("year", read.year) && offered("kind", read.kind) &&
+      (!read.month || rows.some((r) => r.month === read.month));
+    Object.assign(state, known ? read : DEFAULT);
+    if (!known) writeFragment();
   }
 
   function writeFragment() {

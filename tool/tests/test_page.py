@@ -231,6 +231,57 @@ class Page(unittest.TestCase):
             self.assertTrue(os.path.exists(urllib.parse.unquote_to_bytes(urllib.parse.urlparse(href).path)), href)
         self.nothing_loaded()
 
+    def test_a_view_it_did_not_write_is_the_default_one(self):
+        for name in ("citynet-cable.rec", "alpenblick-satellite.rec", "quiet-fan.tfp"):
+            shutil.copy(SOURCE / "samples" / name, self.folder / name)
+        self.assertEqual(page(self.folder), (0, ""))
+        self.show("#sort=title&dir=down")
+        self.assertEqual(self.titles(), ["Quiet Fan Patch", "Küchenträume", "Evening News"])
+        for fragment in ("#sort=bogus", "#sort=__proto__", "#sort=constructor", "#sort=title&dir=sideways",
+                         "#station=Nowhere", "#year=1999", "#month=2024-13", "#fold=2", "#kind=toString", "#top",
+                         "#q=news&x=1"):
+            self.show(fragment)
+            self.assertEqual(sorted(self.titles()), ["Evening News", "Küchenträume", "Quiet Fan Patch"], fragment)
+            self.assertEqual(self.browser.run("return location.hash"), "", fragment)
+
+    def test_a_long_word_breaks_and_keeps_the_columns_on_the_screen(self):
+        inf = bytearray(later_inf())
+        title = ("wwwexampleorg" + "programme0123456789" * 10).encode()
+        inf[0x55] = len(title)
+        inf[0x57:0x57 + len(title)] = title
+        (self.folder / "long.rec.inf").write_bytes(bytes(inf))
+        self.assertEqual(page(self.folder), (0, ""))
+        self.show()
+        self.assertEqual(self.titles(), [title.decode()])
+        self.assertLessEqual(self.browser.run("return document.documentElement.scrollWidth"),
+                             self.browser.run("return window.innerWidth"))
+
+    def test_links_open_their_files_from_where_the_page_is_reached(self):
+        (self.folder / "real" / "deeper" / "pages").mkdir(parents=True)
+        (self.folder / "pagelink").symlink_to(Path("real") / "deeper" / "pages")
+        (self.folder / "rec").mkdir()
+        shutil.copy(SOURCE / "samples" / "citynet-cable.rec", self.folder / "rec" / "x.rec")
+
+        def opens(page_path):
+            self.browser.open(page_path.as_uri())
+            [href] = self.browser.run("return [...document.querySelectorAll('#rows a')].map(a => a.href)")
+            self.assertNotEqual(href, page_path.as_uri())
+            target = urllib.parse.unquote(urllib.parse.urlparse(href).path)
+            self.assertTrue(os.path.samefile(target, self.folder / "rec" / "x.rec"), href)
+
+        # A page reached through a symbolic link, and a file named without
+        # a folder.
+        for args, cwd, shown in ((["-o", "pagelink/a.html", "rec"], self.folder, self.folder / "pagelink" / "a.html"),
+                                 (["-o", "a.html", "x.rec"], self.folder / "rec", self.folder / "rec" / "a.html"),
+                                 (["-o", "../pagelink/b.html", "./x.rec"], self.folder / "rec",
+                                  self.folder / "pagelink" / "b.html")):
+            done = subprocess.run([str(TOOL), "--html", *args], cwd=cwd, capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            opens(shown)
+        done = subprocess.run([str(TOOL), "--html", "x.rec"], cwd=self.folder / "rec", capture_output=True, timeout=60)
+        (self.folder / "rec" / "out.html").write_bytes(done.stdout)
+        opens(self.folder / "rec" / "out.html")
+
     def test_thousands_of_recordings_are_drawn_as_they_are_needed(self):
         for i in range(2000):
             os.link(SOURCE / "samples" / "citynet-cable.rec", self.folder / f"r{i:04}.rec")
