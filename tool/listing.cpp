@@ -13,17 +13,9 @@
 
 namespace mw::tool {
 
-namespace {
-
-// What a listing line shows; JSON shows every value.
-const PropertyKey* const kListed[] = {&kRecordingTimeKey, &kStationNameKey, &kTitleKey, &kDurationKey};
-
-}  // namespace
-
 void List(const std::string& folder, const Options& options, Output& out) {
   std::vector<Record> records;
-  const std::span<const PropertyKey* const> keys =
-      options.json || options.html ? std::span<const PropertyKey* const>() : kListed;
+  const std::span<const PropertyKey* const> keys = out.Keys();
   {
     // A file as the listing prints it: made on the thread that read it.
     struct Listing {
@@ -36,7 +28,7 @@ void List(const std::string& folder, const Options& options, Output& out) {
           FileValues file;
           Listing listing{ReadFileValues(name, file, keys, in), {}};
           if (listing.error.empty()) {
-            listing.record = out.Listed(path, file);
+            listing.record = out.RecordOf(path, file);
           } else {
             listing.record.path = path;
           }

@@ -19,8 +19,8 @@ using namespace mw::tool;
 int Run(int argc, char** argv) {
   Options options;
   if (const int status = ReadOptions(argc, argv, options); status >= 0) return status;
-  if (options.html) return WritePage(options);
-  if (options.writeNfo) return WriteSidecars(options);
+  if (options.mode == Mode::Page) return WritePage(options);
+  if (options.mode == Mode::Sidecars) return WriteSidecars(options);
   Output out(options);
   ShowPaths(options, out);
   out.Finish();

@@ -10,13 +10,15 @@ namespace mw::tool {
 
 enum class Sort { None, Name, Date, Size };
 
+// What the command writes: text for a person, one JSON document, CSV for
+// spreadsheets, the archive page, or the media servers' sidecars.
+enum class Mode { Text, Json, Csv, Page, Sidecars };
+
 struct Options {
   WalkOptions walk;
   Sort sort = Sort::None;
-  bool json = false;
-  bool writeNfo = false;
+  Mode mode = Mode::Text;
   bool dryRun = false;
-  bool html = false;
   std::string output;  // -o: the page's file
   unsigned threads = DefaultReadThreads();
   unsigned mostThreads = kMostReadThreads;  // -j fixes both

@@ -17,6 +17,7 @@
 #include "tool/listing.h"
 #include "tool/output.h"
 #include "tool/page_files.h"
+#include "tool/renderer.h"
 
 namespace mw::tool {
 
@@ -205,13 +206,39 @@ int Refuse(const Options& options, const std::string& why) {
   return 1;
 }
 
+// The page's renderer: the data is a JSON array streamed between the
+// page's start and its end, a row after a comma, as the names of the values
+// open it.
+class PageRenderer final : public Renderer {
+ public:
+  // The page lies in the folder `pageFolder`; the paths shown are given
+  // from `workingFolder` (both absolute; empty where unknown: no links).
+  PageRenderer(std::string pageFolder, std::string workingFolder)
+      : nonce_(PageNonce()), pageFolder_(std::move(pageFolder)), workingFolder_(std::move(workingFolder)) {}
+
+  std::string Start() const override { return PageStart(nonce_); }
+  std::string End(bool empty) const override { return (empty ? "" : "\n") + PageEnd(nonce_); }
+  std::string Before(bool, bool) const override { return ",\n  "; }
+  std::string Listed(const std::string& path, const FileValues& file) const override {
+    return PageRow(Printable(path), Link(path), file);
+  }
+
+ private:
+  std::string Link(const std::string& path) const {
+    if (pageFolder_.empty() || workingFolder_.empty()) return {};
+    return RelativeLink(pageFolder_, AbsolutePath(workingFolder_, path));
+  }
+
+  const std::string nonce_;
+  const std::string pageFolder_, workingFolder_;
+};
+
 }  // namespace
 
 int WritePage(const Options& options) {
   const std::string working = WorkingFolder();
   if (options.output.empty()) {
-    Output out(options);
-    out.LinkFrom(working, working);
+    Output out(options, std::make_unique<PageRenderer>(working, working));
     ShowPaths(options, out);
     out.Finish();
     return out.failed() ? 1 : 0;
@@ -233,8 +260,8 @@ int WritePage(const Options& options) {
     if (copy >= 0) close(copy);
     return Refuse(options, std::string("cannot be written: ") + std::strerror(errno));
   }
-  Output out(options, target);
-  out.LinkFrom(working.empty() ? working : AbsolutePath(working, where), working);
+  Output out(options, std::make_unique<PageRenderer>(working.empty() ? working : AbsolutePath(working, where), working),
+             target);
   ShowPaths(options, out);
   out.Finish();
   if (!out.ok()) return 1;

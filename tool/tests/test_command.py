@@ -8,6 +8,8 @@ delay its reads, move a folder on cue, or fail its larger allocations.
 Runs the command with TZ=Europe/Vienna, like the other tests, so that local
 times are fixed.
 """
+import csv
+import io
 import json
 import os
 import xml.etree.ElementTree as ElementTree
@@ -171,6 +173,47 @@ class Command(unittest.TestCase):
         self.assertIs(partly["properties"]["System.DRM.IsProtected"], True)
         status, out, _ = run(self.folder.path / "partly.rec.inf")
         self.assertRegex(out, r"\n  Scrambling +partly scrambled: a PC cannot play all of it\n")
+
+    def test_csv_gives_the_json_values_in_rows_a_spreadsheet_reads(self):
+        def as_json_gives(value):
+            if isinstance(value, bool):
+                return "true" if value else "false"
+            return "; ".join(value) if isinstance(value, list) else str(value)
+
+        for args in (SAMPLES, ["-r", "."]):
+            status, out, err = run("--csv", *args, cwd=SOURCE / "samples")
+            self.assertEqual((status, err), (0, ""), args)
+            rows = list(csv.reader(io.StringIO(out, newline="")))
+            self.assertTrue(out.startswith(",".join(rows[0]) + "\r\n") and out.endswith("\r\n"), args)
+            files = json.loads(run("--json", *args, cwd=SOURCE / "samples")[1])
+            header, rows = rows[0], rows[1:]
+            self.assertEqual(header[:3], ["path", "kind", "size"])
+            self.assertEqual(len(rows), len(files))
+            for row, file in zip(rows, files):
+                self.assertEqual(len(row), len(header), row)
+                self.assertEqual(row[:3], [file["path"], file["kind"], str(file["size"])])
+                self.assertEqual({name: value for name, value in zip(header[3:], row[3:]) if value},
+                                 {name: as_json_gives(v) for name, v in file["properties"].items()}, file["path"])
+        # Every key of every kind has its column, in the order the page
+        # and the JSON output know them.
+        self.assertIn("System.Software.ProductVersion", header)
+        self.assertEqual(len(set(header)), len(header))
+
+        # Hostile texts: commas, quotes, line breaks, control codes and
+        # what a spreadsheet would run as a formula.
+        patch = bytearray((SOURCE / "samples" / "quiet-fan.tfp").read_bytes())
+        title = '=HYPERLINK("x","a, b")\x1b[2J\r\nnext'.encode()
+        patch[88:88 + 160] = title.ljust(160, b"\0")
+        (self.folder.path / "-odd, \"name\".tfp").write_bytes(bytes(patch))
+        status, out, err = run("--csv", self.folder.path)
+        self.assertEqual((status, err), (0, ""))
+        [row] = list(csv.reader(io.StringIO(out, newline="")))[1:]
+        self.assertEqual(row[0], f"{self.folder.path}/-odd, \"name\".tfp")
+        # (The older applications' texts keep no line breaks.)
+        self.assertEqual(row[3], "\'=HYPERLINK(\"x\",\"a, b\")[2Jnext")
+        self.assertEqual(run("--csv", self.folder.path / "none")[0], 1)
+        self.assertEqual(run("--csv", self.folder.path / "none")[1].splitlines()[0].split(",")[:3],
+                         ["path", "kind", "size"])
 
     def test_lists_a_folder_one_line_per_file_of_a_known_kind(self):
         self.folder.sample("alpenblick-satellite.rec", "my film ü.rec")
@@ -724,7 +767,8 @@ class Command(unittest.TestCase):
         for args in ([], ["--sort", "colour", "."], ["--sort"], ["--frobnicate", "."],
                      ["-j", "-18446744073709551615", "."], ["-j", "18446744073709551617", "."], ["-j", " 4", "."],
                      ["-j", "+4", "."], ["-j", "4x", "."], ["--threads=", "."], ["-j", "257", "."], ["-j", "0", "."],
-                     ["--dry-run", "."], ["--write-nfo", "--json", "."], ["--write-nfo", "--sort", "name", "."]):
+                     ["--dry-run", "."], ["--write-nfo", "--json", "."], ["--csv", "--json", "."],
+                     ["--html", "--csv", "."], ["--csv", "-o", "x.csv", "."], ["--write-nfo", "--sort", "name", "."]):
             status, out, err = run(*args)
             self.assertEqual((status, out), (2, ""), args)
             self.assertIn("usage: marrowick", err)
