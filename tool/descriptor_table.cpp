@@ -35,8 +35,17 @@ DescriptorTable::~DescriptorTable() {
   if (process_ >= 0) close(process_);
 }
 
-bool DescriptorTable::Leave() const {
+// GCC says so by a macro, clang by a feature.
 #if defined(__SANITIZE_THREAD__)
+#define MW_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MW_THREAD_SANITIZER 1
+#endif
+#endif
+
+bool DescriptorTable::Leave() const {
+#if defined(MW_THREAD_SANITIZER)
   // ThreadSanitizer knows one table a process: the same number in two
   // tables would look like a race.
   return false;

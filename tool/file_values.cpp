@@ -146,7 +146,7 @@ const char* KindOf(const std::string& path) {
   return kind;
 }
 
-bool Listed(int folder, const std::string& name) {
+bool ShowsInListing(int folder, const std::string& name) {
   if (KindOf(name) == nullptr) return false;
   if (!IsRecInf(name)) return true;
   const std::string recording = name.substr(0, name.size() - std::strlen(kRecInfSuffix));

@@ -58,7 +58,7 @@ const char* KindOf(const std::string& path);
 // Whether a listing shows the entry `name` of the open folder `folder`: a
 // file of a kind, but a NAME.rec.inf only when no NAME.rec is beside it
 // (the recording's line shows it).
-bool Listed(int folder, const std::string& name);
+bool ShowsInListing(int folder, const std::string& name);
 
 // Reads the header of the file at `path` (relative to the open folder
 // `folder`, or to the working directory) read-only and makes every value

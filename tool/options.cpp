@@ -137,7 +137,7 @@ int ReadOptions(int argc, char** argv, Options& options) {
     }
   }
   for (int i = optind; i < argc; ++i) options.paths.push_back(argv[i]);
-  options.walk.readAhead = options.threads > 1;
+  options.walk.foldersAhead = options.threads > 1;
   if (options.paths.empty()) return Usage("no PATH given");
   if (options.dryRun && options.mode != Mode::Sidecars) return Usage("--dry-run goes with --write-nfo");
   if (!options.output.empty() && options.mode != Mode::Page) return Usage("-o goes with --html");

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/read_ahead.h"
+#include "tool/read_pace.h"
 #include "tool/walk.h"
 
 namespace mw::tool {

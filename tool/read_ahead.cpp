@@ -1,25 +1,11 @@
 #include "tool/read_ahead.h"
 
 #include <dirent.h>
-#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 
 namespace mw::tool {
-
-// Measured on a 15-core machine, 100 000 files in a warm cache, each worker
-// with a descriptor table of its own: 8, 12 and 16 threads list within a
-// twentieth of each other, and each thread beyond the first costs its
-// memory (12 threads 2.4 to 3.0 MiB, 16 up to 4.1); a network file system
-// wants more in flight, which the workers' growth gives it.
-unsigned DefaultReadThreads() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
-  const unsigned cores = cpus > 0 ? static_cast<unsigned>(cpus) : std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp(cores, 4u, 12u);
-}
 
 std::size_t FolderDescriptorBudget(unsigned threads) {
   rlimit limit{};

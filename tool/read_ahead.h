@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -21,18 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "tool/busy_clock.h"
 #include "tool/descriptor_table.h"
 #include "tool/folder_copy.h"
+#include "tool/read_pace.h"
 
 namespace mw::tool {
-
-// The threads a listing starts to read with by default: one per CPU that
-// the process may run on, 4 to 12.
-unsigned DefaultReadThreads();
-// How many it may grow to by default, while its workers mostly wait (on a
-// network file system, where each open and read waits a round trip).
-inline constexpr unsigned kMostReadThreads = 64;
 
 // How many folder descriptors a listing on `threads` threads may keep for
 // the files in flight: what the process may open (its soft limit, raised
@@ -160,6 +152,20 @@ class ReadAhead {
     CloseCopies();
   }
 
+  // The workers serving now.
+  std::size_t Threads() {
+    std::lock_guard lock(mutex_);
+    return pooled_ ? Workers() : 0;
+  }
+  // Whether the walk's thread waits for room in the window.
+  bool WalkWaits() {
+    std::lock_guard lock(mutex_);
+    return walkWaits_;
+  }
+  // The most files given and not yet handed back, on at most `most`
+  // threads: the window, and a batch being staged.
+  static std::size_t MostInFlight(unsigned most) { return WindowFor(most) + ReadPace::kBatch; }
+
   // Hands back everything given so far; a failure to read a file or to
   // hand back its result is thrown here, or at the next Add.
   void Finish() {
@@ -170,32 +176,8 @@ class ReadAhead {
   }
 
  private:
-  // Workers take several files at a time, and the walk hands them over
-  // several at a time, so that locking costs little beside a local read;
-  // while reads wait, a batch is one file, so that no worker sits on files
-  // that an idle one could read (the last ones above all).
-  static constexpr std::size_t kBatch = 32;
-  static constexpr std::size_t kWaitingBatch = 1;
-  // A file that takes longer than this waited for its medium: a cached
-  // file takes a few microseconds, a round trip to a NAS a millisecond.
-  static constexpr std::chrono::microseconds kWaitingFile{100};
-  // A new thread's first file takes up to two milliseconds and more beyond
-  // its work, for faults and locks that its siblings' start holds up: that
-  // far off its CPU, its first batch is no sign of a waiting medium (a file
-  // over a network takes several round trips, each a millisecond or more).
-  static constexpr std::chrono::microseconds kColdStart{5000};
-  // A batch is made before its files are read: until a batch has come back
-  // at a local disk's pace, they are small, so that the first files over a
-  // network are spread over the workers.
-  std::size_t BatchSize() const { return fast_ ? kBatch : kWaitingBatch; }
-  // The files in flight, done or not: three batches a worker, so that a
-  // worker kept off its CPU for a while (a busy machine) holds up the output
-  // before it holds up the other workers, and memory grows with the workers
-  // there are, not with those there might be (a file in flight takes about
-  // a kilobyte; four batches a worker took a tree's listing past 4 MiB).
-  // Workers beyond the sixteenth are added while reads wait, a file a
-  // batch: they need no more.
-  static std::size_t WindowFor(std::size_t workers) { return std::min<std::size_t>(workers, 16) * kBatch * 3; }
+  std::size_t BatchSize() const { return pace_.BatchSize(); }
+  static std::size_t WindowFor(std::size_t workers) { return ReadPace::WindowFor(workers); }
 
   // Where its path and name are in its batch's `names`.
   struct File {
@@ -277,14 +259,11 @@ class ReadAhead {
     }
   }
 
-  // Asks for more workers (under the lock) while every worker is busy,
-  // batches wait for them, and the last batch mostly waited: as many as
-  // there are, but no more than the batches waiting, so that a listing over
-  // a slow link soon has its reads in flight.
+  // Asks for the workers that the pace wants added (under the lock).
   void MaybeGrow() {
-    const std::size_t workers = Workers() + spawn_;
-    if (idle_ == 0 && waiting_ && !stopping_ && workers < most_ && pending_.size() > 1) {
-      spawn_ += std::min<std::size_t>({most_ - workers, workers, pending_.size() - 1});
+    const std::size_t more = stopping_ ? 0 : pace_.MoreWorkers(idle_, Workers() + spawn_, most_, pending_.size());
+    if (more > 0) {
+      spawn_ += more;
       window_ = WindowFor(Workers() + spawn_);
     }
   }
@@ -346,10 +325,7 @@ class ReadAhead {
 
   void Serve() {
     const bool left = table_.Leave();
-    const BusyClock clock;
-    bool measure = true;  // the first batch, or the last was slow: this one is timed
-    bool first = true;
-    bool waitedBefore = false;  // the last batch timed mostly waited
+    ReadPace::Timer timer;
     std::unique_lock lock(mutex_);
     for (;;) {
       if (pending_.empty() && !stopping_) {
@@ -379,8 +355,7 @@ class ReadAhead {
         if (walkWaits_) Notify(lock, room_);
         return;
       }
-      const auto started = std::chrono::steady_clock::now();
-      const BusyClock::Reading before = measure ? clock.Read() : BusyClock::Reading{};
+      timer.Start();
       std::size_t i = 0;
       try {
         for (; i < batch->files.size(); ++i) {
@@ -393,28 +368,8 @@ class ReadAhead {
         batch->failedAt = i;
       }
       batch->folder.reset();
-      // Waiting, when the batch took more than twice the time it was busy,
-      // at the pace of a network or a disk's seeks, and the worker slept
-      // more than twice a file (a file over a network waits for a round
-      // trip to look it up, open it and read it; a virtual machine whose
-      // host takes its CPU away stalls a thread that never slept). Only a
-      // worker's first batch and one after a slow one are timed so: reading
-      // a thread's clock costs a system call. A worker's first batch is a
-      // sign only beyond a cold start, a later one only after another: a
-      // busy machine stalls a batch or two, a network every one.
-      const auto took = std::chrono::steady_clock::now() - started;
-      const bool slow = took > batch->files.size() * kWaitingFile;
-      const BusyClock::Reading after = measure ? clock.Read() : BusyClock::Reading{};
-      const auto idle = took - (after.busy - before.busy);
-      const bool slept = BusyClock::SleptMore(before, after, 2 * batch->files.size());
-      const bool mostlyWaited = measure && slow && idle > took / 2 && slept;
-      const bool waited = mostlyWaited && (first ? idle > kColdStart : waitedBefore);
-      if (measure) waitedBefore = mostlyWaited;
-      measure = slow;
-      first = false;
+      timer.Stop(batch->files.size(), pace_);
       Relock(lock);
-      waiting_ = waited;
-      fast_ = !slow;
       MaybeGrow();
       batch->done = true;
       if (batch == batches_.front().get()) EmitDone(lock);
@@ -443,8 +398,7 @@ class ReadAhead {
   unsigned most_;
   std::size_t window_;
   std::size_t folderBudget_;
-  std::atomic<bool> waiting_ = false;  // the last batch's worker mostly waited
-  std::atomic<bool> fast_ = false;     // the last batch came back at a local disk's pace
+  ReadPace pace_;
   std::atomic<std::size_t> folders_{0};  // folder copies open
   std::mutex mutex_;
   std::condition_variable queued_;  // a batch waits for a worker, or the pool stops

@@ -20,7 +20,7 @@ template <class Result, class GoOn>
 void ReadTree(const std::string& folder, const WalkOptions& options, ReadAhead<Result>& reads, Output& out,
               GoOn goOn) {
   Walk(
-      folder, options, Listed,
+      folder, options, ShowsInListing,
       [&](const std::string& path, int in, std::uint64_t folderNumber, const char* name) {
         reads.Add(path, in, folderNumber, name);
         return goOn();

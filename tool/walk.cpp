@@ -76,7 +76,7 @@ class Walker {
   Walker(const WalkOptions& options, const WalkWanted& wanted, const WalkFile& file, const WalkError& error,
          const std::function<void()>& relieve)
       : options_(options), wanted_(wanted), file_(file), error_(error), relieve_(relieve) {
-    if (options_.recursive && options_.readAhead) {
+    if (options_.recursive && options_.foldersAhead) {
       ahead_ = std::make_unique<FoldersAhead>();
       clock_ = std::make_unique<BusyClock>();
     }
@@ -375,14 +375,14 @@ class Walker {
   const WalkFile& file_;
   const WalkError& error_;
   const std::function<void()>& relieve_;
-  // With readAhead: reads subfolders ahead. Declared before the levels,
+  // With foldersAhead: reads subfolders ahead. Declared before the levels,
   // whose entries it outlives.
   std::unique_ptr<FoldersAhead> ahead_;
   // A folder's opening took longer than this: it waited for its medium (a
   // local one takes some microseconds, a network a few round trips).
   static constexpr std::chrono::microseconds kSlowFolder{1000};
   bool aheadWanted_ = false;  // a folder was slow to open
-  std::unique_ptr<BusyClock> clock_;  // with readAhead: times the opening of folders
+  std::unique_ptr<BusyClock> clock_;  // with foldersAhead: times the opening of folders
   // Whether this folder's opening is timed: until one was slow.
   bool Timed() const { return clock_ != nullptr && !aheadWanted_; }
   std::vector<Level> levels_;

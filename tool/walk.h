@@ -13,7 +13,7 @@ struct WalkOptions {
   bool follow = false;
   // Open and read the subfolders that come next on threads of their own,
   // ahead of the walk: over a network each folder costs a few round trips.
-  bool readAhead = false;
+  bool foldersAhead = false;
 };
 
 // Whether the entry `name` of the open folder `folder` is one to read.

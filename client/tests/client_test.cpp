@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,18 @@ const wchar_t* const kSamples[] = {L"alpenblick-satellite.rec", L"citynet-cable.
 std::string FileText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The samples' records in client/tests: compared, or, with
+// MARROWICK_UPDATE_EXPECTED set (scripts/update-expected), written anew
+// from what the client shows, for a value the samples gain.
+void ExpectRecord(const std::string& shown, const char* record) {
+  const auto path = kSource / "client" / "tests" / record;
+  if (std::getenv("MARROWICK_UPDATE_EXPECTED") != nullptr) {
+    std::ofstream(path, std::ios::binary) << shown;
+    return;
+  }
+  EXPECT_EQ(shown, FileText(path)) << record;
 }
 
 test::Finished ShowProperties(const std::wstring& arguments, const std::filesystem::path& folder) {
@@ -80,12 +93,12 @@ TEST(EndToEnd, ShowsTheSamplesAsTheShellReadsThem) {
   const auto shown = ShowProperties(SampleArguments(), kSource / "samples");
   EXPECT_EQ(shown.exitCode, 0u) << shown.err;
   EXPECT_EQ(shown.err, "");
-  EXPECT_EQ(shown.out, FileText(kSource / "client" / "tests" / "samples.txt"));
+  ExpectRecord(shown.out, "samples.txt");
   if (!OnWindowsXp()) return;
   const auto legacy = ShowProperties(L"--legacy " + SampleArguments(), kSource / "samples");
   EXPECT_EQ(legacy.exitCode, 0u) << legacy.err;
   EXPECT_EQ(legacy.err, "");
-  EXPECT_EQ(legacy.out, FileText(kSource / "client" / "tests" / "samples-legacy.txt"));
+  ExpectRecord(legacy.out, "samples-legacy.txt");
 }
 
 TEST(EndToEnd, ShowsTheSamplesAsJson) {
@@ -169,7 +182,7 @@ TEST(EndToEnd, ShowsTheDetailsTabAsExplorerLaysItOut) {
   if (OnWindowsXp()) GTEST_SKIP() << "Windows XP has no Details tab of canonical properties";
   const auto shown = ShowProperties(L"--details " + SampleArguments(), kSource / "samples");
   EXPECT_EQ(shown.exitCode, 0u) << shown.err;
-  EXPECT_EQ(shown.out, FileText(kSource / "client" / "tests" / "samples-details.txt"));
+  ExpectRecord(shown.out, "samples-details.txt");
 
   HKEY other = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"otherplayer.rec", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &other,

@@ -37,17 +37,10 @@ std::vector<std::uint8_t> Padded(std::string_view text, std::size_t width) {
 
 ElfTap ElfTap::Valid() {
   ElfTap tap;
-  tap.sections = {
-      {".text", std::vector<std::uint8_t>(256, 0x27)},
-      {"._tap_id", {0x01, 0x02, 0x00, 0x81}},
-      {"._tap_program_name", Padded("Cutter V3.6g", 64)},
-      {"._tap_program_version", Padded("V3.6g", 64)},
-      {"._tap_author_name", Padded("FireBird", 64)},
-      {"._tap_description", Padded("Cuts recordings on the receiver", 128)},
-      {"._tap_etcinfo", Padded("Sep 24 2024", 64)},
-      {"._tap_header", Padded("TFAPMIPS\x10", 32)},
-      {".bss", {}, 8},
-  };
+  tap.sections = {{".text", std::vector<std::uint8_t>(256, 0x27)}, {"._tap_id", {0x01, 0x02, 0x00, 0x81}}};
+  for (const ValidText& text : kValidTexts) tap.sections.push_back({text.section, Padded(text.text, text.width)});
+  tap.sections.push_back({"._tap_header", Padded("TFAPMIPS\x10", 32)});
+  tap.sections.push_back({".bss", {}, 8});
   tap.Section(".bss").size = 4096;
   return tap;
 }

@@ -21,6 +21,23 @@ struct ElfSection {
   std::optional<std::uint32_t> offset, size, nameOffset;
 };
 
+// The texts of the valid application, in the order of its sections: the
+// section, the key its text is given under, the text and the section's
+// width. A value that a new section gives is a row here.
+struct ValidText {
+  const char* section;
+  const char* key;
+  const char* text;
+  std::size_t width;
+};
+inline constexpr ValidText kValidTexts[] = {
+    {"._tap_program_name", "System.Title", "Cutter V3.6g", 64},
+    {"._tap_program_version", "System.Software.ProductVersion", "V3.6g", 64},
+    {"._tap_author_name", "System.Author", "FireBird", 64},
+    {"._tap_description", "System.Subject", "Cuts recordings on the receiver", 128},
+    {"._tap_etcinfo", "System.Comment", "Sep 24 2024", 64},
+};
+
 // A later receiver's application as tests need one: the ELF header, a
 // little code, the sections in order (a null section before them, the
 // section names after them), the section table at the end. Any field of
@@ -32,8 +49,8 @@ struct ElfTap {
   std::optional<std::uint32_t> shoff;
   std::optional<std::uint16_t> shentsize, shnum, shstrndx;
 
-  // A valid one: a name, an author, a description, a build date, a version
-  // of 64 bytes each (128 for the description), an id, and a .bss.
+  // A valid one: a little code, an id, the texts of kValidTexts, a header
+  // and a .bss.
   static ElfTap Valid();
 
   // The section called `name`, which must be there.

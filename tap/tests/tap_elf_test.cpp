@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tests/test_files.h"
@@ -53,13 +54,17 @@ std::vector<std::pair<std::string, std::string>> StoreValues(const TapHeader& he
 
 using Values = std::vector<std::pair<std::string, std::string>>;
 
-const Values kValid = {
-    {"System.Title", "Cutter V3.6g"},
-    {"System.Author", "FireBird"},
-    {"System.Subject", "Cuts recordings on the receiver"},
-    {"System.Comment", "Sep 24 2024"},
-    {"System.Software.ProductVersion", "V3.6g"},
-};
+// The valid application's texts, in the order of the kind's store rows.
+Values ValidValues() {
+  Values values;
+  for (const auto& row : TapKind::kStoreRows) {
+    for (const test::ValidText& text : test::kValidTexts) {
+      if (std::string_view(text.key) == row.key->name) values.emplace_back(text.key, text.text);
+    }
+  }
+  return values;
+}
+const Values kValid = ValidValues();
 
 Values With(std::string key, std::optional<std::string> value) {
   Values values;
@@ -90,14 +95,10 @@ std::vector<Case> Cases() {
   std::vector<Case> cases;
   cases.push_back({"valid, little-endian", ElfTap::Valid().Build(), ReadResult::Read, kValid});
   cases.push_back({"valid, big-endian", Changed([](ElfTap& t) { t.bigEndian = true; }).Build(), ReadResult::Read, kValid});
-  for (const auto& [section, key] : {std::pair{"._tap_program_name", "System.Title"},
-                                     {"._tap_author_name", "System.Author"},
-                                     {"._tap_description", "System.Subject"},
-                                     {"._tap_etcinfo", "System.Comment"},
-                                     {"._tap_program_version", "System.Software.ProductVersion"}}) {
+  for (const test::ValidText& text : test::kValidTexts) {
     ElfTap tap = ElfTap::Valid();
-    tap.Without(section);
-    cases.push_back({section, tap.Build(), ReadResult::Read, With(key, std::nullopt)});
+    tap.Without(text.section);
+    cases.push_back({text.section, tap.Build(), ReadResult::Read, With(text.key, std::nullopt)});
   }
   cases.push_back({"a version of 8 bytes", ElfTap::Valid().Text("._tap_program_version", "V1.02", 8).Build(),
                    ReadResult::Read, With("System.Software.ProductVersion", "V1.02")});

@@ -116,7 +116,7 @@ TEST(FileValues, PairAStreamWithItsInfInAnyCase) {
     FileValues file;
     ASSERT_EQ(ReadFileValues(stream, file), "");
     EXPECT_STREQ(file.format, "inf");
-    EXPECT_FALSE(Listed(AT_FDCWD, stream + spelling)) << "its recording's line shows it";
+    EXPECT_FALSE(ShowsInListing(AT_FDCWD, stream + spelling)) << "its recording's line shows it";
   }
 }
 

@@ -65,9 +65,11 @@ def run(*args, cwd=None, user=None, tool=None, env=None, limits=()):
 
 
 def sanitized():
-    """Whether the command was built with AddressSanitizer, which reserves
-    more address space than a limit leaves and has its own allocator."""
-    return b"AddressSanitizer" in TOOL.read_bytes()
+    """Whether the command was built with AddressSanitizer or
+    ThreadSanitizer, which reserve more address space than a limit leaves
+    and have allocators of their own."""
+    binary = TOOL.read_bytes()
+    return b"AddressSanitizer" in binary or b"__tsan_init" in binary
 
 
 def nest(top, name, depth):
