@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "platform/file_time.h"
+#include "platform/local_time.h"
 #include "property/json.h"
 #include "property/utf8.h"
 
@@ -74,33 +74,31 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+// By the zone's offsets as the platform keeps them, not localtime_r: that
+// takes one lock of the C library, which every worker of a listing waited
+// for.
 std::string LocalTime(std::uint64_t fileTime, bool iso) {
-  const std::time_t seconds = static_cast<std::time_t>(UnixSecondsOf(fileTime));
-  std::tm local;
-  if (localtime_r(&seconds, &local) == nullptr) return iso ? "null" : "-";
-  char text[64];
+  const std::int64_t seconds = UnixSecondsOf(fileTime);
+  std::int64_t offset = 0;
+  if (!UtcOffsetAt(seconds, offset)) return iso ? "null" : "-";
+  const std::int64_t wall = seconds + offset;
+  const std::int64_t days = wall >= 0 ? wall / 86400 : (wall - 86399) / 86400;
+  const std::int64_t rest = wall - days * 86400;
+  const CivilTime date = CivilDate(days);
+  const int hour = static_cast<int>(rest / 3600), minute = static_cast<int>(rest / 60 % 60);
+  char text[96];
   if (!iso) {
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", date.year, date.month, date.day, hour, minute);
     return text;
   }
-  if (local.tm_gmtoff % 60 != 0) {
-    // An offset with seconds (a zone's local mean time, before it took a
-    // standard time) has no +HH:MM form: the instant is given in UTC.
-    std::tm utc;
-    if (gmtime_r(&seconds, &utc) == nullptr) return "null";
-    std::strftime(text, sizeof text, "\"%Y-%m-%dT%H:%M:%SZ\"", &utc);
-    return text;
-  }
-  char offset[8];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-  std::strftime(offset, sizeof offset, "%z", &local);  // +0200
-  char shown[96];
-  if (std::strlen(offset) == 5) {
-    std::snprintf(shown, sizeof shown, "\"%s%.3s:%s\"", text, offset, offset + 3);
-  } else {
-    std::snprintf(shown, sizeof shown, "\"%sZ\"", text);
-  }
-  return shown;
+  // An offset with seconds (a zone's local mean time, before it took a
+  // standard time) has no +HH:MM form: the instant is given in UTC.
+  if (offset % 60 != 0) return "\"" + UtcText(seconds) + "\"";
+  const std::int64_t away = offset < 0 ? -offset : offset;
+  std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d\"", date.year, date.month, date.day,
+                hour, minute, static_cast<int>(rest % 60), offset < 0 ? '-' : '+', static_cast<int>(away / 3600),
+                static_cast<int>(away / 60 % 60));
+  return text;
 }
 
 std::string Duration(std::uint64_t ticks) {
