@@ -77,8 +77,7 @@ class Output {
 
  private:
   void Put(const std::string& text, bool block) {
-    Write(renderer_->Before(first_, block));
-    Write(text);
+    Write(renderer_->Place(text, first_, block));
     first_ = false;
   }
 

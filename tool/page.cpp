@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <iterator>
 #include <random>
 #include <string_view>
 #include <vector>
 
+#include <zlib.h>
+
 #include "marrowick_version.h"
+#include "property/utf8.h"
 #include "tool/format.h"
 #include "tool/listing.h"
 #include "tool/output.h"
@@ -24,6 +28,7 @@ namespace mw::tool {
 namespace {
 
 constexpr std::string_view kDataMark = "@DATA@";
+constexpr std::string_view kRowsStart = "<script type=\"application/json\" class=\"rows\">";
 constexpr std::string_view kGenerator = "<meta name=\"generator\" content=\"marrowick ";
 constexpr std::string_view kNonceMark = "@NONCE@";
 constexpr std::size_t kNonceLength = 32;
@@ -86,11 +91,39 @@ std::string PageNonce() {
 std::string PageStart(const std::string& nonce) {
   std::string names = "[";
   for (const PropertyKey* key : kKnownKeys) names += (names.size() > 1 ? ", " : "") + JsonString(key->name);
-  return Filled(kPageTemplate.substr(0, kPageTemplate.find(kDataMark)), nonce) + "[" + ScriptSafe(names) + "]";
+  return Filled(kPageTemplate.substr(0, kPageTemplate.find(kDataMark)), nonce) + std::string(kRowsStart) + "[" +
+         ScriptSafe(names) + "]";
 }
 
 std::string PageEnd(const std::string& nonce) {
-  return "]" + Filled(kPageTemplate.substr(kPageTemplate.find(kDataMark) + kDataMark.size()), nonce);
+  return Filled(kPageTemplate.substr(kPageTemplate.find(kDataMark) + kDataMark.size()), nonce);
+}
+
+std::string PageTexts(const std::string& texts) {
+  z_stream stream{};
+  // 31: a gzip member, which the browser's DecompressionStream("gzip") reads.
+  if (deflateInit2(&stream, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+  std::string packed(deflateBound(&stream, texts.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(texts.data()));
+  stream.avail_in = static_cast<uInt>(texts.size());
+  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+  stream.avail_out = static_cast<uInt>(packed.size());
+  const int done = deflate(&stream, Z_FINISH);
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (done != Z_STREAM_END) throw std::bad_alloc();
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string base64;
+  base64.reserve((packed.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < packed.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, packed.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+      group = group << 8 | (j < n ? static_cast<unsigned char>(packed[i + j]) : 0u);
+    }
+    for (std::size_t j = 0; j < 4; ++j) base64 += j <= n ? kDigits[group >> (18 - 6 * j) & 63] : '=';
+  }
+  return "<script type=\"text/plain\" class=\"texts\">" + base64 + "</script>\n";
 }
 
 std::string ScriptSafe(const std::string& json) {
@@ -115,6 +148,10 @@ std::string ScriptSafe(const std::string& json) {
 }
 
 std::string PageRow(const std::string& shownPath, const std::string& href, const FileValues& file) {
+  // The description goes apart, and so does a comment that is the same
+  // text (a recording's): the row gives them as null.
+  const KeyedValue* description = file.Find(kProgramDescriptionKey);
+  const std::string text = description == nullptr ? std::string() : Utf8Text(*description->value);
   std::string row = "{\"s\": " + JsonString(shownPath) + ", \"h\": " + JsonString(href) +
                     ", \"k\": " + JsonString(file.kind) + ", \"z\": " + (file.size < 0 ? "null" : std::to_string(file.size));
   if (file.scrambling != nullptr) row += ", \"sc\": " + JsonString(file.scrambling);
@@ -123,9 +160,12 @@ std::string PageRow(const std::string& shownPath, const std::string& href, const
   for (std::size_t i = 0; i < file.values.size(); ++i) {
     std::size_t place = 0;
     while (place < std::size(kKnownKeys) && kKnownKeys[place] != file.values[i].key) ++place;
-    row += (i ? ", \"" : "\"") + std::to_string(place) + "\": " + JsonValue(file.values[i]);
+    const KeyedValue& value = file.values[i];
+    const bool apart = description != nullptr && (value.key == &kProgramDescriptionKey ||
+                                                   (value.key == &kCommentKey && Utf8Text(*value.value) == text));
+    row += (i ? ", \"" : "\"") + std::to_string(place) + "\": " + (apart ? "null" : JsonValue(value));
   }
-  return ScriptSafe(row + "}}");
+  return ScriptSafe(row + "}}") + '\0' + text;
 }
 
 std::string RelativeLink(const std::string& from, const std::string& to) {
@@ -217,8 +257,26 @@ class PageRenderer final : public Renderer {
       : nonce_(PageNonce()), pageFolder_(std::move(pageFolder)), workingFolder_(std::move(workingFolder)) {}
 
   std::string Start() const override { return PageStart(nonce_); }
-  std::string End(bool empty) const override { return (empty ? "" : "\n") + PageEnd(nonce_); }
+  std::string End(bool) const override { return EndChunk() + PageEnd(nonce_); }
   std::string Before(bool, bool) const override { return ",\n  "; }
+
+  // A row, and its description into its chunk's texts; a chunk of rows is
+  // closed, and its texts written after it, every kChunkRows rows.
+  std::string Place(const std::string& entry, bool, bool) override {
+    std::string out;
+    if (rows_ == kChunkRows) {
+      out = EndChunk();
+      out.append(kRowsStart).append("[");
+      rows_ = 0;
+      chunks_++;
+    }
+    const std::size_t end = entry.find('\0');
+    out.append(rows_ == 0 && chunks_ > 0 ? "\n  " : ",\n  ").append(entry, 0, end);
+    texts_ += rows_ == 0 ? "[" : ",";
+    texts_ += JsonString(end == std::string::npos ? std::string() : entry.substr(end + 1));
+    ++rows_;
+    return out;
+  }
   std::string Listed(const std::string& path, const FileValues& file) const override {
     return PageRow(Printable(path), Link(path), file);
   }
@@ -229,8 +287,19 @@ class PageRenderer final : public Renderer {
     return RelativeLink(pageFolder_, AbsolutePath(workingFolder_, path));
   }
 
+  // Rows are parsed a chunk at a time, and texts read apart from them.
+  static constexpr std::size_t kChunkRows = 1000;
+
+  std::string EndChunk() const {
+    const std::string texts = texts_.empty() ? std::string("[]") : texts_ + "]";
+    texts_.clear();
+    return "\n]</script>\n" + PageTexts(texts);
+  }
+
   const std::string nonce_;
   const std::string pageFolder_, workingFolder_;
+  std::size_t rows_ = 0, chunks_ = 0;
+  mutable std::string texts_;  // this chunk's descriptions, a JSON array being made
 };
 
 }  // namespace

@@ -11,8 +11,11 @@ namespace mw::tool {
 
 // The archive page: one HTML file with its style, its script and its data,
 // loading nothing from anywhere (a Content-Security-Policy says so, and lets
-// only the page's own style and script run, by a nonce). The data is a JSON
-// array, one object a file, streamed between PageStart and PageEnd.
+// only the page's own style and script run, by a nonce). The data is
+// streamed between PageStart and PageEnd in chunks: a JSON array of rows,
+// one object a file (the first chunk opens with the names of the values),
+// each followed by its files' descriptions, gzip-compressed and in base64,
+// which the page reads after its first rows are drawn.
 
 // A nonce for the page's own style and script, fresh for each page.
 std::string PageNonce();
@@ -24,8 +27,13 @@ std::string PageEnd(const std::string& nonce);
 // link to the file ("h"), its kind ("k"), size ("z"), values ("v", as the
 // JSON listing gives them, each by its name's place in the list that opens
 // the data), scrambling ("sc") and service ("sv"). Each row follows a
-// comma, as Output puts them.
+// comma, as Output puts them. The file's description (and a comment that is
+// the same text) stands as null in "v": it follows the row after a NUL, for
+// its chunk's texts.
 std::string PageRow(const std::string& shownPath, const std::string& href, const FileValues& file);
+
+// The texts element of a chunk: `texts`, a JSON array, compressed.
+std::string PageTexts(const std::string& texts);
 
 // `json` made safe inside a <script> element: <, > and & as \u escapes, and
 // U+2028 and U+2029, which end a line in a script.

@@ -26,6 +26,10 @@ class Renderer {
   // What goes before an entry: the first one, or one after others; a
   // `block` is a file named on the command line, shown with every value.
   virtual std::string Before(bool first, bool block) const = 0;
+  // What is written of an entry, on the writing thread, one after another.
+  virtual std::string Place(const std::string& entry, bool first, bool block) {
+    return Before(first, block) + entry;
+  }
   // A file found in a listing (on the thread that read it), and one named
   // on the command line.
   virtual std::string Listed(const std::string& path, const FileValues& file) const = 0;

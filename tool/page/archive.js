@@ -1,14 +1,43 @@
 "use strict";
 // The archive page: the files as the command listed them, embedded as JSON
 // and read with JSON.parse; every text from a file goes in as text, never
-// as markup.
+// as markup. The rows come in chunks, each followed by its files'
+// descriptions, compressed: those are read after the first rows are drawn,
+// and a description stands as null in a row's values until then.
 (function () {
-  const PAGE = 200;
+  const PAGE = 50;
   const byId = (id) => document.getElementById(id);
-  const fold = (text) => text.normalize("NFD").replace(/\p{M}/gu, "").toLowerCase();
+  // Case and accents ignored: "kuche" finds "Küche". A character beyond
+  // ASCII is decomposed once and kept, so that folding a description costs
+  // little more than lowering its case.
+  const FOLDED = new Map();
+  const foldOne = (c) => {
+    let folded = FOLDED.get(c);
+    if (folded === undefined) FOLDED.set(c, (folded = c.normalize("NFD").replace(/\p{M}/gu, "")));
+    return folded;
+  };
+  const fold = (text) => {
+    const lower = text.toLowerCase();
+    return /[^\x00-\x7f]/.test(lower) ? lower.replace(/[^\x00-\x7f]/g, foldOne) : lower;
+  };
   const text = (value) => (typeof value === "string" ? value : "");
+  const FOLDED_TEXTS = new Map();
+  const folded = (value) => {
+    let result = FOLDED_TEXTS.get(value);
+    if (result === undefined) {
+      result = fold(value);
+      if (FOLDED_TEXTS.size < 100000) FOLDED_TEXTS.set(value, result);
+    }
+    return result;
+  };
 
-  const [names, ...files] = JSON.parse(byId("data").textContent);
+  let names = null;
+  const files = [];
+  for (const chunk of document.querySelectorAll("script.rows")) {
+    const parsed = JSON.parse(chunk.textContent);
+    if (names === null) names = parsed.shift();
+    for (const file of parsed) files.push(file);
+  }
   const rows = files.map((file, index) => {
     const v = {};
     for (const [place, value] of Object.entries(file.v || {})) v[names[place]] = value;
@@ -32,7 +61,11 @@
     row.year = row.local.slice(0, 4);
     row.month = row.local.slice(0, 7);
     row.repeat = row.title + "\u0000" + row.subject;
-    row.search = null;  // folded on the first search: the first rows need none
+    // The short texts folded now, so that no keystroke waits for them (a
+    // station or a title that repeats is folded once); the description once
+    // it is read.
+    row.search = [folded(row.title), folded(row.subject), folded(row.station), fold(row.shown)].join("\n");
+    row.deep = null;
     return row;
   });
 
@@ -127,16 +160,26 @@
 
   let shown = [];
   let drawn = 0;
+  let last = { words: [], found: null };  // the last search and the rows it found
+  let searching = false;  // a search ran before every description was read
 
   function apply() {
     const words = fold(state.q).split(/\s+/).filter((w) => w);
+    let unread = false;
     const searched = (r) => {
-      if (r.search === null) r.search = fold([r.title, r.subject, r.description, r.station, r.shown].join("\n"));
-      return words.every((w) => r.search.includes(w));
+      if (r.deep === null) unread = true;
+      return words.every((w) => r.search.includes(w) || (r.deep !== null && r.deep.includes(w)));
     };
-    const chosen = rows.filter((r) =>
+    // A query that only adds to the last one searches the rows that one
+    // found, where it searched every description.
+    const narrows = last.found !== null && last.words.length > 0 &&
+      last.words.every((old) => words.some((w) => w.includes(old)));
+    const found = words.length === 0 ? rows : (narrows ? last.found : rows).filter(searched);
+    last = { words, found: unread ? null : found };
+    searching = unread && words.length > 0;
+    const chosen = found.filter((r) =>
       (!state.station || r.station === state.station) && (!state.year || r.year === state.year) &&
-      (!state.kind || r.kind === state.kind) && (words.length === 0 || searched(r)));
+      (!state.kind || r.kind === state.kind));
     drawChart(chosen);
     let visible = state.month ? chosen.filter((r) => r.month === state.month) : chosen;
     let groups = visible.map((r) => ({ row: r, count: 1 }));
@@ -155,7 +198,8 @@
     const size = visible.reduce((sum, r) => sum + (Number.isFinite(r.size) ? r.size : 0), 0);
     byId("totals").textContent = visible.length + (visible.length === 1 ? " file" : " files") +
       (state.fold ? " in " + groups.length + " rows" : "") + ", " + hours.toFixed(1) + " hours, " + bytes(size) +
-      (visible.length === rows.length ? "" : " (of " + rows.length + ")");
+      (visible.length === rows.length ? "" : " (of " + rows.length + ")") +
+      (searching ? "; descriptions are still being read" : "");
     byId("month").hidden = !state.month;
     byId("month-name").textContent = state.month;
     for (const button of document.querySelectorAll("th button")) {
@@ -191,7 +235,9 @@
       return dd;
     };
     if (row.description) add("Description", row.description);
-    for (const [name, value] of Object.entries(row.file.v || {})) add(name, shownValue(name, value));
+    for (const [name, value] of Object.entries(row.file.v || {})) {
+      if (value !== null) add(name, shownValue(name, value));
+    }
     if (row.file.sc) add("Scrambling", row.file.sc);
     if (row.file.sv) add("Service", row.file.sv);
     add("Kind", row.kind);
@@ -328,15 +374,39 @@
   readFragment();
   showState();
   apply();
-  // The search texts are folded while the reader looks at the first rows,
-  // a slice at a time, so that the first keystroke finds them ready.
-  let folded = 0;
-  setTimeout(function foldSome() {
-    const end = Math.min(rows.length, folded + 5000);
-    for (; folded < end; folded += 1) {
-      const r = rows[folded];
-      if (r.search === null) r.search = fold([r.title, r.subject, r.description, r.station, r.shown].join("\n"));
+  performance.mark("first rows");
+  // While the reader looks at the first rows: the descriptions are read, a
+  // chunk at a time, and folded; a search made meanwhile is made again once
+  // they are all there.
+  const slice = (work, then) => {
+    let at = 0;
+    setTimeout(function some() {
+      const end = Math.min(rows.length, at + 5000);
+      for (; at < end; at += 1) work(rows[at]);
+      setTimeout(at < rows.length ? some : then, 0);
+    }, 0);
+  };
+  async function readDescriptions() {
+    if (!("DecompressionStream" in window)) return;
+    let at = 0;
+    for (const chunk of document.querySelectorAll("script.texts")) {
+      const binary = atob(chunk.textContent);
+      const bytes = new Uint8Array(binary.length);
+      for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+      const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"));
+      for (const description of JSON.parse(await new Response(stream).text())) {
+        const row = rows[at++];
+        if (!row || !description) continue;
+        for (const [name, value] of Object.entries(row.file.v)) if (value === null) row.file.v[name] = description;
+        row.description = description;
+      }
     }
-    if (folded < rows.length) setTimeout(foldSome, 0);
-  }, 0);
+  }
+  setTimeout(() => readDescriptions().catch(() => {}).then(() => slice((r) => {
+    r.deep = fold(r.description);
+  }, () => {
+    last = { words: [], found: null };
+    document.body.dataset.descriptions = "read";
+    if (searching) apply();
+  })), 0);
 })();

@@ -119,6 +119,14 @@ class Page(unittest.TestCase):
     def show(self, fragment=""):
         self.browser.open((self.folder / "archive.html").as_uri() + fragment)
 
+    def descriptions_read(self):
+        """Waits, 20 s at most, until the page has read its descriptions,
+        which it does after its first rows are drawn."""
+        self.assertTrue(self.browser.call("POST", self.browser.session + "/execute/async", {"args": [], "script":
+            "const done = arguments[arguments.length - 1]; const end = performance.now() + 20000;"
+            "(function look() { if (document.body.dataset.descriptions === 'read') done(true);"
+            "  else if (performance.now() > end) done(false); else setTimeout(look, 10); })();"}))
+
     def titles(self):
         return self.browser.run("return [...document.querySelectorAll('#rows > tr:not(.details) > td:nth-child(4)')]"
                                 ".map(td => td.firstChild.textContent)")
@@ -176,6 +184,7 @@ class Page(unittest.TestCase):
         self.browser.refresh()
         self.assertEqual(self.browser.run("return document.getElementById('q').value"), "news")
         self.assertEqual(self.titles(), ["Evening News"])
+        self.descriptions_read()
 
         self.browser.click("#rows button[aria-expanded]")
         self.assertIn("Headlines, weather and the traffic report.",
@@ -216,7 +225,7 @@ class Page(unittest.TestCase):
         self.assertEqual(page(self.folder), (0, ""))
         self.show()
         self.assertIsNone(self.browser.run("return window.pwned === undefined ? null : window.pwned"))
-        self.assertEqual(self.browser.run("return document.querySelectorAll('img, script:not([nonce]):not(#data)')"
+        self.assertEqual(self.browser.run("return document.querySelectorAll('img, script:not([nonce]):not(.rows):not(.texts)')"
                                           ".length"), 0)
         self.assertEqual(sorted(set(self.titles())), sorted(titles))
         links = self.browser.run("return [...document.querySelectorAll('#rows a')].map(a => [a.protocol, a.textContent])")
@@ -281,6 +290,32 @@ class Page(unittest.TestCase):
         done = subprocess.run([str(TOOL), "--html", "x.rec"], cwd=self.folder / "rec", capture_output=True, timeout=60)
         (self.folder / "rec" / "out.html").write_bytes(done.stdout)
         opens(self.folder / "rec" / "out.html")
+
+    def test_descriptions_are_read_after_the_first_rows_each_with_its_file(self):
+        # Three chunks of rows, and a description of its own for each file.
+        for i in range(2500):
+            inf = bytearray(later_inf())
+            text = f"Beschreibung {i:04} über Flüsse".encode("utf-8")
+            inf[0x16A:0x16C] = len(text).to_bytes(2, "little")
+            inf[0x170:0x170 + len(text)] = text
+            (self.folder / f"r{i:04}.rec.inf").write_bytes(bytes(inf))
+        self.assertEqual(page(self.folder, "--sort", "name"), (0, ""))
+        self.show()
+        self.descriptions_read()
+        for i in (0, 999, 1000, 2345, 2499):
+            self.browser.run("const q = document.getElementById('q'); q.value = arguments[0];"
+                             "q.dispatchEvent(new Event('input'));", f"beschreibung {i:04} uber")
+            self.assertIn("1 file,", self.browser.run("return document.getElementById('totals').textContent"), i)
+            self.browser.click("#rows button[aria-expanded]")
+            details = self.browser.run("return [...document.querySelectorAll('#rows tr.details dt')]"
+                                       ".map(dt => [dt.textContent, dt.nextElementSibling.textContent])")
+            self.assertIn(["Description", f"Beschreibung {i:04} über Flüsse"], details, i)
+            self.assertIn(["System.RecordedTV.ProgramDescription", f"Beschreibung {i:04} über Flüsse"], details, i)
+            self.assertIn(f"r{i:04}.rec.inf", dict(details)["File"], i)
+        # A search made before they are read is made again once they are.
+        self.show("#q=beschreibung+2345")
+        self.descriptions_read()
+        self.assertEqual(len(self.titles()), 1)
 
     def test_thousands_of_recordings_are_drawn_as_they_are_needed(self):
         for i in range(2000):
