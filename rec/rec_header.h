@@ -70,6 +70,9 @@ struct RecHeader {
   // scrambled (in a file's own header any byte); 0 TV, 1 radio.
   std::uint8_t scrambling;
   std::uint16_t serviceType;
+  // The preview pictures a later receiver's .inf holds (see rec_preview.h);
+  // 0 for a file's own header.
+  std::uint16_t previewPictures;
 };
 
 // Clears `header`, fills it from the 1956 header bytes and returns the

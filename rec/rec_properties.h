@@ -98,6 +98,10 @@ struct RecKind : RecDeclared {
   static const char* FormatName(const Header& header) { return header.format == RecFormat::Inf ? "inf" : "header"; }
   static const char* ScramblingName(const Header& header) { return RecScramblingName(header); }
   static const char* ServiceName(const Header& header) { return RecServiceName(header); }
+  // A later receiver's recording: how many preview pictures its .inf holds.
+  static int PictureCount(const Header& header) {
+    return header.format == RecFormat::Inf ? header.previewPictures : -1;
+  }
 #ifndef _WIN32
   static ReadResult ReadNamed(int folder, const char* path, Header& header, std::int64_t& fileSize,
                               ReadNotes* notes) {

@@ -12,6 +12,7 @@
 #include "platform/read_only_file.h"
 #include "property/named_file.h"
 #include "rec/rec_header.h"
+#include "rec/rec_preview.h"
 
 namespace mw {
 
@@ -62,8 +63,9 @@ ReadResult ReadRecording(Open open, OtherInf otherInf, const PathChar* path, Rec
   auto readInf = [&](ReadOnlyFile&& infFile) {
     const ReadResult read = ReadExactly(infFile, 0, inf, kRecInfSize);
     if (read != ReadResult::Read) return NoteRead(read, infPath.c_str(), true, notes);
-    if (AcceptRecInf(inf, header)) return ReadResult::Read;
-    return NoteRead(ReadResult::Refused, infPath.c_str(), true, notes);
+    if (!AcceptRecInf(inf, header)) return NoteRead(ReadResult::Refused, infPath.c_str(), true, notes);
+    header.previewPictures = static_cast<std::uint16_t>(CountPreviews(infFile));
+    return ReadResult::Read;
   };
   {
     ReadOnlyFile infFile = open(infPath.c_str());
@@ -89,6 +91,7 @@ ReadResult ReadInfAlone(Open open, const PathChar* infPath, RecHeader& header, s
     const ReadResult read = ReadExactly(infFile, 0, inf, kRecInfSize);
     if (read != ReadResult::Read) return NoteRead(read, infPath, false, notes);
     if (!AcceptRecInf(inf, header)) return NoteRead(ReadResult::Refused, infPath, false, notes);
+    header.previewPictures = static_cast<std::uint16_t>(CountPreviews(infFile));
   }
   std::basic_string<PathChar> recording(infPath);
   recording.resize(recording.size() - std::char_traits<char>::length(kRecInfSuffix));

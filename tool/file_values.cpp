@@ -108,6 +108,7 @@ std::string Read(int folder, const std::string& path, FileValues& file, std::spa
   if constexpr (requires { Kind::FormatName(*header); }) file.format = Kind::FormatName(*header);
   if constexpr (requires { Kind::ScramblingName(*header); }) file.scrambling = Kind::ScramblingName(*header);
   if constexpr (requires { Kind::ServiceName(*header); }) file.service = Kind::ServiceName(*header);
+  if constexpr (requires { Kind::PictureCount(*header); }) file.pictures = Kind::PictureCount(*header);
   file.values.reserve(keys.empty() ? std::size(Kind::kStoreRows) : keys.size());
   for (const auto& row : Kind::kStoreRows) {
     if (!Wanted(keys, row.key)) continue;

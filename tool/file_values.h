@@ -30,6 +30,9 @@ struct FileValues {
   // "descrambled" or "partly scrambled"; "tv" or "radio". Null otherwise.
   const char* scrambling = nullptr;
   const char* service = nullptr;
+  // A later receiver's recording: how many preview pictures it carries.
+  // -1 otherwise.
+  int pictures = -1;
   std::vector<KeyedValue> values;
 
   // The value of `key`, or null when the file has none.

@@ -32,6 +32,7 @@ class JsonRenderer final : public Renderer {
             ", \"size\": " + (file.size < 0 ? "null" : std::to_string(file.size));
     if (file.scrambling != nullptr) text += ", \"scrambling\": " + JsonString(file.scrambling);
     if (file.service != nullptr) text += ", \"service\": " + JsonString(file.service);
+    if (file.pictures >= 0) text += ", \"pictures\": " + std::to_string(file.pictures);
     return text + ", \"properties\": " + JsonProperties(file) + "}";
   }
 };
