@@ -11,6 +11,7 @@
 #include "tool/output.h"
 #include "tool/page.h"
 #include "tool/sidecars.h"
+#include "tool/thumbnail.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ int Run(int argc, char** argv) {
   if (const int status = ReadOptions(argc, argv, options); status >= 0) return status;
   if (options.mode == Mode::Page) return WritePage(options);
   if (options.mode == Mode::Sidecars) return WriteSidecars(options);
+  if (options.mode == Mode::Thumbnail) return WriteThumbnail(options);
   Output out(options);
   ShowPaths(options, out);
   out.Finish();

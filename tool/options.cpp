@@ -25,7 +25,8 @@ struct ModeOption {
   const char* name;
 };
 const ModeOption kModes[] = {
-    {Mode::Json, "json"}, {Mode::Csv, "csv"}, {Mode::Page, "html"}, {Mode::Sidecars, "write-nfo"}};
+    {Mode::Json, "json"},          {Mode::Csv, "csv"},           {Mode::Page, "html"},
+    {Mode::Sidecars, "write-nfo"}, {Mode::Thumbnail, "thumbnail"}};
 
 const char* OptionOf(Mode mode) {
   for (const ModeOption& option : kModes) {
@@ -41,6 +42,7 @@ std::vector<option> LongOptions() {
       {"sort", required_argument, nullptr, kSort}, {"threads", required_argument, nullptr, 'j'},
       {"output", required_argument, nullptr, 'o'}, {"dry-run", no_argument, nullptr, kDryRun},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, kVersion},
+      {"size", required_argument, nullptr, 's'},
   };
   for (std::size_t i = 0; i < std::size(kModes); ++i) {
     options.push_back({kModes[i].name, no_argument, nullptr, kFirstMode + static_cast<int>(i)});
@@ -56,6 +58,8 @@ std::string Needs(int option) {
       return "-j needs a number of threads";
     case 'o':
       return "-o needs a file name";
+    case 's':
+      return "-s needs a size in pixels";
     default:
       return "--sort needs name, date or size";
   }
@@ -75,7 +79,7 @@ int ReadOptions(int argc, char** argv, Options& options) {
   opterr = 0;
   optind = 1;
   for (;;) {
-    const int option = getopt_long(argc, argv, ":rj:o:h", longOptions.data(), nullptr);
+    const int option = getopt_long(argc, argv, ":rj:o:s:h", longOptions.data(), nullptr);
     if (option == -1) break;
     switch (option) {
       case 'r':
@@ -97,6 +101,13 @@ int ReadOptions(int argc, char** argv, Options& options) {
         options.output = optarg;
         if (options.output.empty()) return Usage("-o needs a file name");
         break;
+      case 's': {
+        const std::string size = optarg;
+        const bool digits = !size.empty() && size.size() <= 4 && size.find_first_not_of("0123456789") == std::string::npos;
+        options.thumbnailSize = digits ? std::stoi(size) : 0;
+        if (options.thumbnailSize < 1) return Usage("-s takes a size in pixels from 1 to 9999, not \"" + size + "\"");
+        break;
+      }
       case 'j': {
         const std::string count = optarg;
         // Digits alone: strtoul would take a sign or blanks, and wrap.
@@ -142,6 +153,11 @@ int ReadOptions(int argc, char** argv, Options& options) {
   if (options.dryRun && options.mode != Mode::Sidecars) return Usage("--dry-run goes with --write-nfo");
   if (!options.output.empty() && options.mode != Mode::Page) return Usage("-o goes with --html");
   if (options.mode == Mode::Sidecars && options.sort != Sort::None) return Usage("--write-nfo takes no --sort");
+  if (options.thumbnailSize != 196 && options.mode != Mode::Thumbnail) return Usage("-s goes with --thumbnail");
+  if (options.mode == Mode::Thumbnail && (options.paths.size() != 2 || options.walk.recursive ||
+                                          options.sort != Sort::None)) {
+    return Usage("--thumbnail takes one recording and the PNG to write (- for standard output)");
+  }
   return -1;
 }
 

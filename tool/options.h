@@ -11,8 +11,9 @@ namespace mw::tool {
 enum class Sort { None, Name, Date, Size };
 
 // What the command writes: text for a person, one JSON document, CSV for
-// spreadsheets, the archive page, or the media servers' sidecars.
-enum class Mode { Text, Json, Csv, Page, Sidecars };
+// spreadsheets, the archive page, the media servers' sidecars, or a later
+// receiver's recording as a picture.
+enum class Mode { Text, Json, Csv, Page, Sidecars, Thumbnail };
 
 struct Options {
   WalkOptions walk;
@@ -20,6 +21,7 @@ struct Options {
   Mode mode = Mode::Text;
   bool dryRun = false;
   std::string output;  // -o: the page's file
+  int thumbnailSize = 196;  // -s: the square a thumbnail fits in
   unsigned threads = DefaultReadThreads();
   unsigned mostThreads = kMostReadThreads;  // -j fixes both
   std::vector<std::string> paths;

@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 from pathlib import Path
 
 TOOL = SOURCE = SLOW_IO = SMALL_ALLOCATIONS = None
@@ -216,6 +217,101 @@ class Command(unittest.TestCase):
         self.assertEqual(run("--csv", self.folder.path / "none")[0], 1)
         self.assertEqual(run("--csv", self.folder.path / "none")[1].splitlines()[0].split(",")[:3],
                          ["path", "kind", "size"])
+
+    def test_a_later_receivers_picture_as_a_png(self):
+        stride = 8 + 196 * 156 * 4
+        pixels = bytes(v for i in range(196 * 156) for v in (i % 196, i // 196 % 256, 7 * (i % 3), 255))
+
+        def with_pictures(block=0x2850, pictures=1, count=1):
+            inf = bytearray(later_inf()).ljust(block, b"\0")
+            inf += count.to_bytes(2, "little") + b"\x5a" * 10
+            for p in range(pictures):
+                inf += pixels if p == 0 else b"\0" * 8 + bytes(196 * 156 * 4)
+            return bytes(inf)
+
+        def decoded(png):
+            """The PNG's pixels as R G B rows, read by the standard library."""
+            self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+            at, chunks = 8, {}
+            while at < len(png):
+                length = int.from_bytes(png[at:at + 4], "big")
+                kind, data = png[at + 4:at + 8], png[at + 8:at + 8 + length]
+                self.assertEqual(int.from_bytes(png[at + 8 + length:at + 12 + length], "big"),
+                                 zlib.crc32(kind + data), kind)
+                chunks[kind] = chunks.get(kind, b"") + data
+                at += 12 + length
+            width, height = int.from_bytes(chunks[b"IHDR"][:4], "big"), int.from_bytes(chunks[b"IHDR"][4:8], "big")
+            self.assertEqual(chunks[b"IHDR"][8:], b"\x08\x02\x00\x00\x00")
+            raw = zlib.decompress(chunks[b"IDAT"])
+            rows = [raw[y * (1 + width * 3):(y + 1) * (1 + width * 3)] for y in range(height)]
+            self.assertTrue(all(row[0] == 0 for row in rows))
+            return width, height, [row[1:] for row in rows]
+
+        def averaged(width, height):
+            """The picture made width x height by the average of the area each pixel covers."""
+            out = []
+            for oy in range(height):
+                row = bytearray()
+                for ox in range(width):
+                    sums = [0, 0, 0]
+                    for sy in range(oy * 156 // height, -(-(oy + 1) * 156 // height)):
+                        wy = min((oy + 1) * 156, (sy + 1) * height) - max(oy * 156, sy * height)
+                        for sx in range(ox * 196 // width, -(-(ox + 1) * 196 // width)):
+                            wx = min((ox + 1) * 196, (sx + 1) * width) - max(ox * 196, sx * width)
+                            p = (sy * 196 + sx) * 4
+                            for c, source in enumerate((2, 1, 0)):
+                                sums[c] += pixels[p + source] * wx * wy
+                    row += bytes((s + 196 * 156 // 2) // (196 * 156) for s in sums)
+                out.append(bytes(row))
+            return out
+
+        for layout, block in (("satellite", 0x2850), ("cable", 0x284C)):
+            (self.folder.path / f"{layout}.rec").write_bytes(b"\x47" * 376)
+            (self.folder.path / f"{layout}.rec.inf").write_bytes(with_pictures(block, 2, 2))
+        status, out, err = run("--json", self.folder.path / "satellite.rec", self.folder.path / "cable.rec.inf")
+        self.assertEqual([f.get("pictures") for f in json.loads(out)], [2, 2])
+        for source in ("satellite.rec", "satellite.rec.inf", "cable.rec"):
+            status, out, err = run("--thumbnail", self.folder.path / source, self.folder.path / "full.png")
+            self.assertEqual((status, out, err), (0, "", ""), source)
+            width, height, rows = decoded((self.folder.path / "full.png").read_bytes())
+            self.assertEqual((width, height), (196, 156))
+            self.assertEqual(rows, averaged(196, 156), source)
+        for size, shape in (("96", (96, 76)), ("500", (196, 156)), ("1", (1, 1))):
+            done = subprocess.run([str(TOOL), "--thumbnail", "-s", size, str(self.folder.path / "cable.rec"), "-"],
+                                  capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            width, height, rows = decoded(done.stdout)
+            self.assertEqual((width, height), shape, size)
+            self.assertEqual(rows, averaged(width, height), size)
+
+        # Nothing written where there is no picture, or no file of its kind.
+        (self.folder.path / "none.rec").write_bytes(b"\x47" * 376)
+        (self.folder.path / "none.rec.inf").write_bytes(later_inf())
+        (self.folder.path / "wrong.rec.inf").write_bytes(with_pictures(count=3))
+        os.mkfifo(self.folder.path / "fifo.rec.inf")
+        (self.folder.path / "folder.rec.inf").mkdir()
+        self.folder.sample("alpenblick-satellite.rec", "older.rec")
+        (self.folder.path / "stream.rec").write_bytes(b"\x47" * 376)
+        for source, reason in (("none.rec", "carries no preview picture"),
+                               ("wrong.rec.inf", "carries no preview picture"),
+                               ("older.rec", "carries no preview picture"),
+                               ("fifo.rec.inf", "is a FIFO, not a file"), ("folder.rec.inf", "is a folder"),
+                               ("missing.rec", "cannot be opened: No such file or directory"),
+                               ("stream.rec", "its header stream.rec.inf is missing"),
+                               ("quiet-fan.tfp", "no later receiver's recording")):
+            status, out, err = run("--thumbnail", self.folder.path / source, self.folder.path / "none.png")
+            self.assertEqual(status, 1, source)
+            self.assertIn(reason, err, source)
+            self.assertFalse((self.folder.path / "none.png").exists(), source)
+        # Never over a file it did not write; its own is replaced.
+        (self.folder.path / "mine.png").write_bytes(b"\x89PNG\r\n\x1a\nmine")
+        status, _, err = run("--thumbnail", self.folder.path / "cable.rec", self.folder.path / "mine.png")
+        self.assertEqual(status, 1)
+        self.assertIn("not written by marrowick: left as it is", err)
+        self.assertEqual((self.folder.path / "mine.png").read_bytes(), b"\x89PNG\r\n\x1a\nmine")
+        self.assertEqual(run("--thumbnail", "-s", "50", self.folder.path / "cable.rec", self.folder.path / "full.png")[0], 0)
+        self.assertEqual(decoded((self.folder.path / "full.png").read_bytes())[:2], (50, 40))
+        self.assertFalse([p for p in self.folder.path.glob(".*")], "no temporary file is left")
 
     def test_lists_a_folder_one_line_per_file_of_a_known_kind(self):
         self.folder.sample("alpenblick-satellite.rec", "my film ü.rec")
@@ -770,7 +866,9 @@ class Command(unittest.TestCase):
                      ["-j", "-18446744073709551615", "."], ["-j", "18446744073709551617", "."], ["-j", " 4", "."],
                      ["-j", "+4", "."], ["-j", "4x", "."], ["--threads=", "."], ["-j", "257", "."], ["-j", "0", "."],
                      ["--dry-run", "."], ["--write-nfo", "--json", "."], ["--csv", "--json", "."],
-                     ["--html", "--csv", "."], ["--csv", "-o", "x.csv", "."], ["--write-nfo", "--sort", "name", "."]):
+                     ["--html", "--csv", "."], ["--csv", "-o", "x.csv", "."], ["--thumbnail", "a.rec"],
+                     ["--thumbnail", "a.rec", "b.png", "c.png"], ["-s", "5", "a.rec"], ["--thumbnail", "-s", "0", "a", "b"],
+                     ["--thumbnail", "-r", "a.rec", "b.png"], ["--write-nfo", "--sort", "name", "."]):
             status, out, err = run(*args)
             self.assertEqual((status, out), (2, ""), args)
             self.assertIn("usage: marrowick", err)
