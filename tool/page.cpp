@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <iterator>
+#include <new>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -312,30 +312,25 @@ int WritePage(const Options& options) {
     out.Finish();
     return out.failed() ? 1 : 0;
   }
-  const auto [where, name] = Split(options.output);
-  const int folder = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return Refuse(options, std::strerror(errno));
-  const Mark mark = PageMark();
-  const Standing standing = Look(folder, name, mark);
-  WholeFile page(folder, name, mark);
-  close(folder);
-  if (standing.kind == Standing::Other) return Refuse(options, standing.reason + ": left as it is");
-  RemoveTemporaryFilesOnSignals();
-  const int fd = page.Open();
-  if (fd < 0) return Refuse(options, page.why());
+  Standing standing;
+  std::string why;
+  const std::unique_ptr<WholeFile> page = OpenWholeFile(options.output, PageMark(), standing, why);
+  if (page == nullptr) return Refuse(options, why);
+  const int fd = page->fd();
   const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   std::FILE* target = copy < 0 ? nullptr : fdopen(copy, "w");
   if (target == nullptr) {
     if (copy >= 0) close(copy);
     return Refuse(options, std::string("cannot be written: ") + std::strerror(errno));
   }
+  const std::string where = Split(options.output).first;
   Output out(options, std::make_unique<PageRenderer>(working.empty() ? working : AbsolutePath(working, where), working),
              target);
   ShowPaths(options, out);
   out.Finish();
   if (!out.ok()) return 1;
-  const WholeFile::Placed placed = page.Commit(standing);
-  if (placed != WholeFile::Placed::New && placed != WholeFile::Placed::Replaced) return Refuse(options, page.why());
+  const WholeFile::Placed placed = page->Commit(standing);
+  if (placed != WholeFile::Placed::New && placed != WholeFile::Placed::Replaced) return Refuse(options, page->why());
   return out.failed() ? 1 : 0;
 }
 

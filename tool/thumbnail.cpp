@@ -1,7 +1,6 @@
 #include "tool/thumbnail.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -140,18 +139,13 @@ int WriteThumbnail(const Options& options) {
     }
     return 0;
   }
-  const auto [where, name] = Split(output);
-  const int folder = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return Refuse(output, std::strerror(errno));
-  const Mark mark = PngMark();
-  const Standing standing = Look(folder, name, mark);
-  WholeFile target(folder, name, mark);
-  close(folder);
-  if (standing.kind == Standing::Other) return Refuse(output, standing.reason + ": left as it is");
-  RemoveTemporaryFilesOnSignals();
-  if (target.Open() < 0 || !target.Write(png)) return Refuse(output, target.why());
-  const WholeFile::Placed placed = target.Commit(standing);
-  if (placed != WholeFile::Placed::New && placed != WholeFile::Placed::Replaced) return Refuse(output, target.why());
+  Standing standing;
+  std::string why;
+  const std::unique_ptr<WholeFile> target = OpenWholeFile(output, PngMark(), standing, why);
+  if (target == nullptr) return Refuse(output, why);
+  if (!target->Write(png)) return Refuse(output, target->why());
+  const WholeFile::Placed placed = target->Commit(standing);
+  if (placed != WholeFile::Placed::New && placed != WholeFile::Placed::Replaced) return Refuse(output, target->why());
   return 0;
 }
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tool/file_values.h"  // NotAFile
+#include "tool/file_values.h"  // NotAFile, Split
 
 namespace mw::tool {
 
@@ -346,6 +346,29 @@ WholeFile::Placed WholeFile::PlaceAside(const Standing& checked) {
   }
   why_ = "changed while it was written: left as it is";
   return Placed::Left;
+}
+
+std::unique_ptr<WholeFile> OpenWholeFile(const std::string& path, const Mark& mark, Standing& standing,
+                                         std::string& why) {
+  const auto [where, name] = Split(path);
+  const int folder = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    why = std::strerror(errno);
+    return nullptr;
+  }
+  standing = Look(folder, name, mark);
+  auto file = std::make_unique<WholeFile>(folder, name, mark);
+  close(folder);
+  if (standing.kind == Standing::Other) {
+    why = standing.reason + ": left as it is";
+    return nullptr;
+  }
+  RemoveTemporaryFilesOnSignals();
+  if (file->Open() < 0) {
+    why = file->why();
+    return nullptr;
+  }
+  return file;
 }
 
 void RemoveTemporaryFiles() {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,8 @@ class WholeFile {
   // found there, and only of that.
   Placed Commit(const Standing& checked);
 
+  // The temporary file's descriptor, once open.
+  int fd() const { return fd_; }
   const std::string& why() const { return why_; }
 
  private:
@@ -87,6 +90,13 @@ class WholeFile {
   int slot_ = -1;  // where a signal finds the temporary file to remove
   std::string why_;
 };
+
+// Prepares to write the file at `path` whole, for a command that writes one
+// file: its folder opened, what stands there looked at, the temporary file
+// made, and every signal that would end the process made to remove it
+// first. Null, and `why`, where it may not or cannot be written.
+std::unique_ptr<WholeFile> OpenWholeFile(const std::string& path, const Mark& mark, Standing& standing,
+                                         std::string& why);
 
 // Removes every temporary file being written now; for a signal handler
 // (async-signal-safe).
