@@ -51,7 +51,7 @@ class Source final : public ByteSource {
     const auto end = static_cast<std::uint64_t>(size_);
     const std::uint64_t n = offset >= end ? 0 : std::min<std::uint64_t>(length, end - offset);
     for (std::uint64_t i = 0; i < n; ++i) {
-      static_cast<std::uint8_t*>(buffer)[i] = offset + i < bytes_.size() ? bytes_[offset + i] : 0;
+      static_cast<std::uint8_t*>(buffer)[i] = offset + i < bytes_.size() ? bytes_[static_cast<std::size_t>(offset + i)] : 0;
     }
     got = static_cast<std::uint32_t>(n);
     return got == length ? SourceRead::Whole : SourceRead::Short;
