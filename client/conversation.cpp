@@ -1,6 +1,8 @@
 #include "client/conversation.h"
 
 #include <propsys.h>
+#include <shobjidl.h>
+#include <thumbcache.h>
 
 #include <objbase.h>
 #include <propidl.h>
@@ -245,6 +247,34 @@ std::vector<std::wstring> ListNames(std::wstring list) {
 
 }  // namespace
 
+// The file type's thumbnail of `full`, as Explorer asks for one; nothing
+// where there is no handler or it gives none.
+void DescribeThumbnail(FileReport& report, const std::wstring& extension, const wchar_t* full) {
+  LONG error = 0;
+  const auto progId = RegistryText(extension, nullptr, error);
+  const auto handler =
+      progId ? RegistryText(*progId + L"\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}", nullptr, error)
+             : std::nullopt;
+  CLSID clsid;
+  if (!handler || FAILED(CLSIDFromString(handler->c_str(), &clsid))) return;
+  static const IID kThumbnailProvider = {0xe357fccd, 0xa995, 0x4576, {0xb0, 0x1f, 0x23, 0x46, 0x30, 0x15, 0x4e, 0x96}};
+  Held<IInitializeWithFile> init;
+  Held<IThumbnailProvider> provider;
+  if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInitializeWithFile, init.out_void())) ||
+      FAILED(init->Initialize(full, STGM_READ)) || FAILED(init->QueryInterface(kThumbnailProvider, provider.out_void()))) {
+    return;
+  }
+  HBITMAP bitmap = nullptr;
+  WTS_ALPHATYPE alpha = WTSAT_UNKNOWN;
+  if (FAILED(provider->GetThumbnail(256, &bitmap, &alpha)) || bitmap == nullptr) return;
+  BITMAP shape{};
+  if (GetObjectW(bitmap, sizeof shape, &shape) == static_cast<int>(sizeof shape)) {
+    report.thumbnailWidth = shape.bmWidth;
+    report.thumbnailHeight = shape.bmHeight;
+  }
+  DeleteObject(bitmap);
+}
+
 FileReport DescribeFile(const std::wstring& path) {
   FileReport report;
   report.path = path;
@@ -271,6 +301,7 @@ FileReport DescribeFile(const std::wstring& path) {
     report.properties.push_back(Format(KeyName(key), value));
   });
   if (FAILED(hr)) return Failure(report, hr, L"the property handler refused the file");
+  DescribeThumbnail(report, extension, full);
   return report;
 }
 

@@ -25,13 +25,20 @@ struct FileReport {
   HRESULT result = S_OK;
   std::wstring error;  // empty when the file was shown
   std::vector<Property> properties;
+  // The thumbnail that the file type's thumbnail handler gave, where it
+  // has one and gave one: its size in pixels.
+  int thumbnailWidth = 0, thumbnailHeight = 0;
 };
 
 // Asks for the file's properties the way the Explorer of Windows Vista to 11
 // does: the extension's registered property handler in the machine's
 // property system, CoCreateInstance, IInitializeWithStream::Initialize with
 // a read-only stream on the file, then every key of the IPropertyStore.
-// Names are the keys' canonical names. Call it on a thread of any apartment.
+// Names are the keys' canonical names. Then, where the file type has a
+// thumbnail handler (ShellEx\{IThumbnailProvider}), its thumbnail of the
+// file as Explorer asks for it: CoCreateInstance, IInitializeWithFile with
+// the path, GetThumbnail at 256 pixels. Call it on a thread of any apartment
+// (the thumbnail, on a single-threaded one).
 FileReport DescribeFile(const std::wstring& path);
 
 // The same as the Explorer of Windows XP asks: the extension's file type and

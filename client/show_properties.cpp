@@ -19,7 +19,8 @@ const wchar_t kUsage[] =
     L"Shows the properties that the registered shell property handler of each\n"
     L"file's type gives, as Explorer would obtain them: by default as the\n"
     L"Explorer of Windows Vista to 11 does (the property system's handler,\n"
-    L"IInitializeWithStream, IPropertyStore; keys by their canonical names),\n"
+    L"IInitializeWithStream, IPropertyStore; keys by their canonical names,\n"
+    L"and the size of the thumbnail the file type's IThumbnailProvider gives),\n"
     L"with --legacy as the Explorer of Windows XP does (ShellEx\\PropertyHandler,\n"
     L"IPersistFile, IPropertySetStorage; the shell's column names).\n"
     L"\n"
@@ -76,6 +77,12 @@ std::wstring AsText(const mw::client::FileReport& report) {
     // A value of several lines goes on under its first line.
     text += L"  " + name + L" " + Indented(property.value, width + 3) + L"\n";
   }
+  if (report.thumbnailWidth > 0) {
+    std::wstring name = L"Thumbnail";
+    name.resize(width, L' ');
+    text += L"  " + name + L" " + std::to_wstring(report.thumbnailWidth) + L" x " +
+            std::to_wstring(report.thumbnailHeight) + L" pixels\n";
+  }
   return text;
 }
 
@@ -107,7 +114,12 @@ std::wstring AsJson(const mw::client::FileReport& report) {
   for (std::size_t i = 0; i < report.properties.size(); ++i) {
     text += (i ? L", " : L"") + mw::client::JsonString(report.properties[i].name) + L": " + report.properties[i].json;
   }
-  return text + L"}}";
+  text += L"}";
+  if (report.thumbnailWidth > 0) {
+    text += L", \"thumbnail\": {\"width\": " + std::to_wstring(report.thumbnailWidth) + L", \"height\": " +
+            std::to_wstring(report.thumbnailHeight) + L"}";
+  }
+  return text + L"}";
 }
 
 }  // namespace

@@ -18,10 +18,13 @@
 #   [VISTA_BROWSE <list>] [VISTA_SEARCH <list>] [KIND_MAP <kind>]
 #   STORE_CLASS <class id>  STORE_CLASS_NAME <name>  STORE_SCRIPT_ID <resource id>
 #   [FILE_STORE_CLASS <class id>  FILE_STORE_CLASS_NAME <name>  FILE_STORE_SCRIPT_ID <resource id>]
+#   [THUMBNAIL_CLASS <class id>  THUMBNAIL_CLASS_NAME <name>  THUMBNAIL_SCRIPT_ID <resource id>]
 #   SOURCES <files>... [LIBRARIES <libraries>...])
 #
 # A kind whose values need a second file beside the first declares a third
-# class, a property store initialised with the file's path.
+# class, a property store initialised with the file's path; a kind whose
+# files carry a picture (a later receiver's recording) a thumbnail provider,
+# initialised with the path too, which the file store's slot brings with it.
 #
 # Every list Explorer is given of a kind is here, for each Windows version:
 # FULL_DETAILS to PREVIEW_DETAILS are Windows XP's columns, which the set
@@ -107,9 +110,10 @@ function(marrowick_kind)
   set(one NAME TYPE HEADER EXTENSION PROG_ID TYPE_NAME SET_CLASS SET_CLASS_NAME SET_SCRIPT_ID FULL_DETAILS DETAILS
           INFO_TIP TILE_INFO PREVIEW_DETAILS STORE_CLASS STORE_CLASS_NAME STORE_SCRIPT_ID)
   set(file_store FILE_STORE_CLASS FILE_STORE_CLASS_NAME FILE_STORE_SCRIPT_ID)
+  set(thumbnail THUMBNAIL_CLASS THUMBNAIL_CLASS_NAME THUMBNAIL_SCRIPT_ID)
   set(vista VISTA_FULL_DETAILS VISTA_PREVIEW_DETAILS VISTA_PREVIEW_TITLE VISTA_INFO_TIP VISTA_TILE_INFO
             VISTA_EXTENDED_TILE_INFO VISTA_BROWSE VISTA_SEARCH KIND_MAP)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "${one};${file_store};${vista}" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "${one};${file_store};${thumbnail};${vista}" "SOURCES;LIBRARIES")
   foreach(key IN LISTS one ITEMS VISTA_FULL_DETAILS SOURCES)
     if(NOT DEFINED arg_${key})
       message(FATAL_ERROR "marrowick_kind in ${CMAKE_CURRENT_SOURCE_DIR}: ${key} is missing")
@@ -150,6 +154,30 @@ function(marrowick_kind)
       "${folder}filestore=${arg_FILE_STORE_SCRIPT_ID}=${scripts}/${folder}filestore.rgs")
   endif()
 
+  set(thumbnail_facts "  static constexpr bool kHasThumbnail = false;")
+  set(thumbnail_json "")
+  if(DEFINED arg_THUMBNAIL_CLASS)
+    if(NOT DEFINED arg_FILE_STORE_CLASS)
+      message(FATAL_ERROR "marrowick_kind in ${CMAKE_CURRENT_SOURCE_DIR}: a THUMBNAIL_CLASS comes with a FILE_STORE_CLASS")
+    endif()
+    foreach(key IN LISTS thumbnail)
+      if(NOT DEFINED arg_${key})
+        message(FATAL_ERROR "marrowick_kind in ${CMAKE_CURRENT_SOURCE_DIR}: ${key} is missing")
+      endif()
+      set(${key} "${arg_${key}}")
+    endforeach()
+    configure_file(${MARROWICK_KIND_TEMPLATES}/thumbnail_provider.rgs.in ${scripts}/${folder}thumbnail.rgs @ONLY
+                   NEWLINE_STYLE CRLF)
+    marrowick_guid_initialiser(${arg_THUMBNAIL_CLASS} thumbnail_class)
+    set(thumbnail_facts "  // The thumbnail provider initialised with the file's path.
+  static constexpr bool kHasThumbnail = true;
+  static constexpr Guid kThumbnailClass = ${thumbnail_class};
+  static constexpr const char* kThumbnailScript = \"${folder}thumbnail\";")
+    set(thumbnail_json "{${arg_THUMBNAIL_CLASS}}")
+    set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_SCRIPTS
+      "${folder}thumbnail=${arg_THUMBNAIL_SCRIPT_ID}=${scripts}/${folder}thumbnail.rgs")
+  endif()
+
   # What C++ needs of the same facts.
   marrowick_guid_initialiser(${arg_SET_CLASS} set_class)
   marrowick_guid_initialiser(${arg_STORE_CLASS} store_class)
@@ -177,6 +205,7 @@ struct @arg_TYPE@Declared {
   static constexpr const char* kPropSetScript = "@arg_PROG_ID@";
   static constexpr const char* kStoreScript = "@folder@store";
 @file_store_facts@
+@thumbnail_facts@
   // What the Explorer of Windows Vista to 11 shows of the kind's files.
   static constexpr ViewList kViewLists[] = {
 @vista_lists@  };
@@ -192,7 +221,7 @@ struct @arg_TYPE@Declared {
     set(file_store_json "{${arg_FILE_STORE_CLASS}}")
   endif()
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_JSON
-    "{\"name\": \"${arg_NAME}\", \"extension\": \"${arg_EXTENSION}\", \"progId\": \"${arg_PROG_ID}\", \"setClass\": \"{${arg_SET_CLASS}}\", \"storeClass\": \"{${arg_STORE_CLASS}}\", \"fileStoreClass\": \"${file_store_json}\"}")
+    "{\"name\": \"${arg_NAME}\", \"extension\": \"${arg_EXTENSION}\", \"progId\": \"${arg_PROG_ID}\", \"setClass\": \"{${arg_SET_CLASS}}\", \"storeClass\": \"{${arg_STORE_CLASS}}\", \"fileStoreClass\": \"${file_store_json}\", \"thumbnailClass\": \"${thumbnail_json}\"}")
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_LIBRARIES marrowick_${folder})
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_HEADERS ${arg_HEADER})
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_TYPES ${arg_TYPE}Kind)

@@ -9,6 +9,7 @@
 #include "handler/property_storage.h"
 #include "handler/property_store.h"
 #include "handler/stat_list.h"
+#include "handler/thumbnail_provider.h"
 #include "kinds/all_kinds.h"
 
 namespace mw {

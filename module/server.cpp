@@ -71,16 +71,37 @@ HRESULT CreateFileStore(REFIID riid, void** ppv) {
 }
 
 template <class Kind>
+constexpr CLSID kThumbnailClsid = [] {
+  if constexpr (Kind::kHasThumbnail) return ToGuid(Kind::kThumbnailClass);
+  return CLSID{};
+}();
+template <class Kind>
+constexpr const CLSID* ThumbnailOf() {
+  if constexpr (Kind::kHasThumbnail) return &kThumbnailClsid<Kind>;
+  return nullptr;
+}
+template <class Kind>
+constexpr UINT ThumbnailScriptOf() {
+  if constexpr (Kind::kHasThumbnail) return ScriptResourceId(Kind::kThumbnailScript);
+  return 0;
+}
+template <class Kind>
+HRESULT CreateThumbnail(REFIID riid, void** ppv) {
+  if constexpr (Kind::kHasThumbnail) return CreateInstanceOf<ThumbnailProvider<Kind>>(riid, ppv);
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+template <class Kind>
 constexpr StoreRegistration kStoreRegistration{Kind::kExtension, &kStoreClsid<Kind>, &Kind::kShellViews,
-                                               FileStoreOf<Kind>(), false};
+                                               FileStoreOf<Kind>(), false, ThumbnailOf<Kind>()};
 template <class Kind>
 constexpr StoreRegistration kFileStoreRegistration{Kind::kExtension, &kFileStoreClsid<Kind>, &Kind::kShellViews,
                                                    nullptr, true};
 
 // The property-set classes of every kind, then its property stores, whose
 // registration on Windows Vista and later thus has the last word, then the
-// stores initialised with a file of the kinds that have one (a row without
-// a class for the others).
+// stores initialised with a file of the kinds that have one, and their
+// thumbnail providers (a row without a class for the others).
 template <class... Kinds>
 struct ClassMapOf {
   static inline ClassMapEntry rows[] = {
@@ -89,6 +110,7 @@ struct ClassMapOf {
        &kStoreRegistration<Kinds>}...,
       {FileStoreOf<Kinds>(), FileStoreScriptOf<Kinds>(), CreateFileStore<Kinds>, nullptr,
        Kinds::kHasFileStore ? &kFileStoreRegistration<Kinds> : nullptr}...,
+      {ThumbnailOf<Kinds>(), ThumbnailScriptOf<Kinds>(), CreateThumbnail<Kinds>, nullptr, nullptr}...,
   };
 };
 

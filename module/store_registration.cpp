@@ -23,6 +23,14 @@ const wchar_t kWroteKind[] = L"KindMapEntry";
 // replaced, or nothing where there was none.
 const wchar_t kWroteLists[] = L"WroteLists";
 const wchar_t kWroteList[] = L"WroteList.";
+// What the file type's thumbnail handler and Treatment were before ours, as
+// the lists' records are kept.
+const wchar_t kReplacedThumbnail[] = L"ReplacedThumbnailHandler";
+const wchar_t kReplacedTreatment[] = L"ReplacedTreatment";
+const wchar_t kThumbnailShellEx[] = L"ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}";
+const wchar_t kTreatment[] = L"Treatment";
+// Explorer frames such a thumbnail as a video.
+constexpr std::uint32_t kVideoTreatment = 3;
 
 std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 
@@ -213,6 +221,104 @@ bool StillAHandler(Registry& registry, const RegistryValue& handler) {
   return key.Open(RootKey::ClassesRoot, ClassKey(named), KeyAccess::Read) == kRegistrySuccess;
 }
 
+RegistryValue DwordValue(std::uint32_t number) {
+  RegistryValue value{REG_DWORD, {}};
+  for (int i = 0; i < 4; ++i) value.data.push_back(static_cast<std::uint8_t>(number >> (8 * i)));
+  return value;
+}
+
+std::wstring ThumbnailKey(const StoreRegistration& store) {
+  return Wide(store.views->progId) + L"\\" + kThumbnailShellEx;
+}
+
+bool IsOurThumbnail(const StoreRegistration& store, const std::optional<RegistryValue>& value) {
+  return value && EqualsIgnoringCase(Named(*value), Braced(*store.thumbnailClass));
+}
+
+// The thumbnail's records under the store class `ours`.
+void ReadThumbnailRecords(Key& ours, StoreMemory& memory) {
+  if (const auto record = ours.Value(kReplacedThumbnail)) memory.replacedThumbnail = Unwrapped(*record);
+  if (const auto record = ours.Value(kReplacedTreatment)) memory.replacedTreatment = Unwrapped(*record);
+}
+
+// Gives the file type the kind's thumbnail provider and a video's frame,
+// recording under our store class `ours` what each replaces, or what the
+// record of an earlier registration says it replaced.
+HRESULT Associate(Registry& registry, const StoreRegistration& store, Key& ours, const StoreMemory& memory) {
+  if (store.thumbnailClass == nullptr) return S_OK;
+  Key shellEx(registry);
+  RegistryError error = shellEx.Create(RootKey::ClassesRoot, ThumbnailKey(store));
+  if (error != kRegistrySuccess) return FromError(error);
+  const std::optional<RegistryValue> handler = shellEx.Value(L"");
+  if (!IsOurThumbnail(store, handler) || memory.replacedThumbnail) {
+    const std::optional<RegistryValue> replaced =
+        memory.replacedThumbnail ? *memory.replacedThumbnail : handler;
+    if ((error = registry.SetValue(ours.get(), kReplacedThumbnail, Wrapped(replaced))) != kRegistrySuccess ||
+        (error = registry.SetString(shellEx.get(), L"", Written(*store.thumbnailClass))) != kRegistrySuccess) {
+      return FromError(error);
+    }
+  }
+  Key type(registry);
+  if ((error = type.Open(RootKey::ClassesRoot, Wide(store.views->progId), KeyAccess::ReadWrite)) != kRegistrySuccess) {
+    return FromError(error);
+  }
+  const std::optional<RegistryValue> treatment = type.Value(kTreatment);
+  if (treatment == DwordValue(kVideoTreatment) && !memory.replacedTreatment) return S_OK;
+  const std::optional<RegistryValue> replaced = memory.replacedTreatment ? *memory.replacedTreatment : treatment;
+  if ((error = registry.SetValue(ours.get(), kReplacedTreatment, Wrapped(replaced))) != kRegistrySuccess) {
+    return FromError(error);
+  }
+  return FromError(registry.SetDword(type.get(), kTreatment, kVideoTreatment));
+}
+
+// Puts `replaced` back as `name` of the key at `path`, or takes the value
+// away where there was none; with `removeEmpty`, the key too when nothing
+// is left in it. Only a value that is still `ours(value)` is touched.
+template <class Ours>
+HRESULT GiveBackValue(Registry& registry, const std::wstring& path, const wchar_t* name,
+                      const std::optional<RegistryValue>& replaced, Ours ours, bool removeEmpty, bool apply) {
+  {
+    Key key(registry);
+    RegistryError error = key.Open(RootKey::ClassesRoot, path, KeyAccess::Read);
+    if (error == kRegistryNotFound) return S_OK;
+    if (error != kRegistrySuccess) return FromError(error);
+    if (!ours(key.Value(name))) return S_OK;
+    Key writable(registry);
+    if ((error = writable.Writable(key)) != kRegistrySuccess || !apply) return FromError(error);
+    if (replaced && StillAHandler(registry, *replaced)) return FromError(registry.SetValue(writable.get(), name, *replaced));
+    if ((error = registry.DeleteValue(writable.get(), name)) != kRegistrySuccess) return FromError(error);
+    std::uint32_t values = 0, subkeys = 0;
+    if (!removeEmpty || registry.CountValues(key.get(), values) != kRegistrySuccess ||
+        registry.CountSubkeys(key.get(), subkeys) != kRegistrySuccess || values != 0 || subkeys != 0) {
+      return S_OK;
+    }
+  }
+  const std::size_t slash = path.rfind(L'\\');
+  Key parent(registry);
+  const RegistryError opened = parent.Open(RootKey::ClassesRoot, path.substr(0, slash), KeyAccess::ReadWrite);
+  if (opened != kRegistrySuccess) return FromError(opened);
+  const RegistryError error = registry.DeleteKey(parent.get(), path.substr(slash + 1));
+  return error == kRegistryNotFound ? S_OK : FromError(error);
+}
+
+// Takes back the thumbnail provider and the frame that registration gave
+// the file type, where they are still ours: what they replaced comes back.
+HRESULT Dissociate(Registry& registry, const StoreRegistration& store, const StoreMemory& memory, bool apply) {
+  if (store.thumbnailClass == nullptr) return S_OK;
+  HRESULT hr = S_OK;
+  if (memory.replacedThumbnail) {
+    hr = GiveBackValue(registry, ThumbnailKey(store), L"", *memory.replacedThumbnail,
+                       [&](const std::optional<RegistryValue>& value) { return IsOurThumbnail(store, value); }, true,
+                       apply);
+  }
+  if (SUCCEEDED(hr) && memory.replacedTreatment) {
+    hr = GiveBackValue(registry, Wide(store.views->progId), kTreatment, *memory.replacedTreatment,
+                       [](const std::optional<RegistryValue>& value) { return value == DwordValue(kVideoTreatment); },
+                       false, apply);
+  }
+  return hr;
+}
+
 HRESULT GiveBackSlot(Registry& registry, const StoreRegistration& store, const StoreMemory& memory, bool apply) {
   Key slot(registry);
   RegistryError error = slot.Open(RootKey::LocalMachine, SlotKey(store), KeyAccess::Read);
@@ -284,7 +390,10 @@ HRESULT RememberStore(Registry& registry, const StoreRegistration& store, bool d
   if (found) {
     Key& record = own ? ours : other;
     // The slot is each view's own; what the views share, either tells.
-    if (own) memory.replacedHandler = record.Value(kReplacedHandler);
+    if (own) {
+      memory.replacedHandler = record.Value(kReplacedHandler);
+      ReadThumbnailRecords(record, memory);
+    }
     memory.wroteKind = store.views->kind != nullptr && record.String(kWroteKind) == Wide(store.views->kind);
     memory.listsUnrecorded = !record.Value(kWroteLists);
     for (const ListPlace& place : ListPlaces(store, true)) {
@@ -324,6 +433,7 @@ HRESULT RegisterStoreExtras(Registry& registry, const StoreRegistration& store, 
         (error = registry.SetString(slot.get(), L"", Written(*store.fileClass))) != kRegistrySuccess) {
       return FromError(error);
     }
+    if (const HRESULT hr = Associate(registry, store, ours, memory); FAILED(hr)) return hr;
   }
   if (memory.replacedHandler &&
       (error = registry.SetValue(ours.get(), kReplacedHandler, *memory.replacedHandler)) != kRegistrySuccess) {
@@ -353,8 +463,8 @@ HRESULT RegisterStoreExtras(Registry& registry, const StoreRegistration& store, 
 HRESULT UnregisterStoreExtras(Registry& registry, const StoreRegistration& store, const StoreMemory& memory,
                               bool vistaOrLater, bool apply) {
   if (store.fromFile) return S_OK;
-  HRESULT hr = GiveBackSlot(registry, store, memory, apply);
-  if (FAILED(hr)) return hr;
+  HRESULT hr = Dissociate(registry, store, memory, apply);
+  if (FAILED(hr) || FAILED(hr = GiveBackSlot(registry, store, memory, apply))) return hr;
   Key other(registry);
   if (other.Open(RootKey::ClassesRoot, ClassKey(store), KeyAccess::ReadOtherView) == kRegistrySuccess) {
     return vistaOrLater && apply ? KeepFileTypeLists(registry, store) : S_OK;
@@ -381,8 +491,21 @@ HRESULT GiveSlot(Registry& registry, const StoreRegistration& store, bool toFile
   }
   // Read first: a slot that is not ours may be kept from us.
   Key writable(registry);
-  if (const RegistryError error = writable.Writable(slot); error != kRegistrySuccess) return FromError(error);
-  return FromError(registry.SetString(writable.get(), L"", Written(toFile ? *store.fileClass : *store.clsid)));
+  RegistryError error = writable.Writable(slot);
+  if (error == kRegistrySuccess) error = registry.SetString(writable.get(), L"", Written(toFile ? *store.fileClass : *store.clsid));
+  if (error != kRegistrySuccess || store.thumbnailClass == nullptr) return FromError(error);
+  Key ours(registry);
+  if ((error = ours.Open(RootKey::ClassesRoot, ClassKey(store), KeyAccess::ReadWrite)) != kRegistrySuccess) {
+    return FromError(error);
+  }
+  StoreMemory memory;
+  ReadThumbnailRecords(ours, memory);
+  if (toFile) return Associate(registry, store, ours, memory);
+  const HRESULT hr = Dissociate(registry, store, memory, true);
+  if (FAILED(hr)) return hr;
+  registry.DeleteValue(ours.get(), kReplacedThumbnail);
+  registry.DeleteValue(ours.get(), kReplacedTreatment);
+  return S_OK;
 }
 
 }  // namespace mw

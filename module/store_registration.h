@@ -27,6 +27,9 @@ struct StoreRegistration {
   // EnableShareDenyNone beside its script, and the slot is the stream
   // store's business.
   bool fromFile;
+  // The kind's thumbnail provider, initialised with a file too, which the
+  // file type is given while the file store holds the slot; null for none.
+  const CLSID* thumbnailClass = nullptr;
 };
 
 // What an earlier registration left under the store's class key, which the
@@ -45,6 +48,9 @@ struct StoreMemory {
   // Our class was registered by a version that kept no record of its
   // lists: those that equal ours are taken for ours.
   bool listsUnrecorded = false;
+  // What the file type's thumbnail handler and its Treatment were before
+  // ours, where registration wrote them (none where there was none).
+  std::optional<std::optional<RegistryValue>> replacedThumbnail, replacedTreatment;
 };
 HRESULT RememberStore(Registry& registry, const StoreRegistration& store, bool doRegister, StoreMemory& memory);
 
@@ -64,9 +70,12 @@ HRESULT UnregisterStoreExtras(Registry& registry, const StoreRegistration& store
                               bool vistaOrLater, bool apply);
 
 // Gives the slot of `store`'s extension to its file store (`toFile`), or
-// back to the stream store. The slot must be ours and the file store
-// registered: SELFREG_E_CLASS otherwise. Giving back a slot that the file
-// store does not hold changes nothing.
+// back to the stream store, and with the file store the kind's thumbnail
+// provider to its file type (ShellEx\{IThumbnailProvider}, with the
+// Treatment of a video), giving back what they replaced when the slot goes
+// back. The slot must be ours and the file store registered:
+// SELFREG_E_CLASS otherwise. Giving back a slot that the file store does
+// not hold changes nothing.
 HRESULT GiveSlot(Registry& registry, const StoreRegistration& store, bool toFile);
 
 }  // namespace mw

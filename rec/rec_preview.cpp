@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/byte_order.h"
 #include "property/read_result.h"
@@ -85,31 +86,74 @@ void FitPreview(int most, int& width, int& height) {
   height = std::max(1, (kPreviewHeight * most + kPreviewWidth / 2) / kPreviewWidth);
 }
 
-// Each output pixel covers a rectangle of the source, in units of an output
-// pixel's share: a source pixel counts with the part of it inside.
-void ScalePreview(const std::uint8_t* picture, int width, int height, std::uint8_t* out) {
-  // Fixed point: a source pixel is `width` units wide and `height` high, an
-  // output pixel kPreviewWidth by kPreviewHeight, so every edge falls on a
-  // whole unit.
-  const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
-  const std::uint64_t sourceWidth = kPreviewWidth, sourceHeight = kPreviewHeight;
-  const std::uint64_t area = sourceWidth * sourceHeight;
-  for (std::uint64_t oy = 0; oy < h; ++oy) {
-    const std::uint64_t top = oy * sourceHeight, bottom = top + sourceHeight;
-    for (std::uint64_t ox = 0; ox < w; ++ox) {
-      const std::uint64_t left = ox * sourceWidth, right = left + sourceWidth;
-      std::uint64_t sum[4] = {0, 0, 0, 0};
-      for (std::uint64_t sy = top / h; sy * h < bottom; ++sy) {
-        const std::uint64_t wy = std::min(bottom, (sy + 1) * h) - std::max(top, sy * h);
-        for (std::uint64_t sx = left / w; sx * w < right; ++sx) {
-          const std::uint64_t wx = std::min(right, (sx + 1) * w) - std::max(left, sx * w);
-          const std::uint8_t* p = picture + (sy * sourceWidth + sx) * 4;
-          for (std::size_t c = 0; c < 4; ++c) sum[c] += p[c] * wx * wy;
-        }
-      }
-      std::uint8_t* q = out + (oy * w + ox) * 4;
-      for (std::size_t c = 0; c < 4; ++c) q[c] = static_cast<std::uint8_t>((sum[c] + area / 2) / area);
+namespace {
+
+// What the output pixels along an axis of `source` pixels made `out` cover,
+// in units where a source pixel is `out` wide and an output pixel `source`
+// wide, so that every edge falls on a whole unit: for each, the first
+// source pixel, how many, and where their weights start in `weights`.
+struct Covers {
+  struct Cover {
+    std::uint32_t first, count, weightsAt;
+  };
+  std::vector<Cover> pixels;
+  std::vector<std::uint32_t> weights;
+};
+
+Covers CoversOf(std::uint32_t source, std::uint32_t out) {
+  Covers covers;
+  covers.pixels.resize(out);
+  for (std::uint32_t o = 0; o < out; ++o) {
+    const std::uint32_t from = o * source, to = from + source;
+    Covers::Cover& cover = covers.pixels[o];
+    cover = {from / out, 0, static_cast<std::uint32_t>(covers.weights.size())};
+    for (std::uint32_t s = cover.first; s * out < to; ++s, ++cover.count) {
+      covers.weights.push_back(std::min(to, (s + 1) * out) - std::max(from, s * out));
     }
+  }
+  return covers;
+}
+
+}  // namespace
+
+// Each output pixel is the average of the source pixels it covers, each
+// weighted by the part of it inside: across each row first, then down the
+// columns. The sums fit 32 bits: 255 times the whole area, 196 x 156.
+void ScalePreview(const std::uint8_t* picture, int width, int height, std::uint8_t* out) {
+  if (width == kPreviewWidth && height == kPreviewHeight) {
+    std::memcpy(out, picture, kPreviewBytes);
+    return;
+  }
+  const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+  const Covers columns = CoversOf(kPreviewWidth, w), rows = CoversOf(kPreviewHeight, h);
+  const std::size_t stride = std::size_t{w} * 4;
+  std::vector<std::uint32_t> across(kPreviewHeight * stride);
+  for (std::size_t y = 0; y < kPreviewHeight; ++y) {
+    const std::uint8_t* line = picture + y * kPreviewWidth * 4;
+    std::uint32_t* sums = across.data() + y * stride;
+    for (std::uint32_t ox = 0; ox < w; ++ox) {
+      const Covers::Cover& column = columns.pixels[ox];
+      const std::uint8_t* p = line + std::size_t{column.first} * 4;
+      const std::uint32_t* weight = columns.weights.data() + column.weightsAt;
+      std::uint32_t b = 0, g = 0, r = 0, a = 0;
+      for (std::uint32_t x = 0; x < column.count; ++x, p += 4) {
+        b += p[0] * weight[x], g += p[1] * weight[x], r += p[2] * weight[x], a += p[3] * weight[x];
+      }
+      sums[ox * 4] = b, sums[ox * 4 + 1] = g, sums[ox * 4 + 2] = r, sums[ox * 4 + 3] = a;
+    }
+  }
+  constexpr std::uint32_t kArea = std::uint32_t{kPreviewWidth} * kPreviewHeight;
+  std::vector<std::uint32_t> sum(stride);
+  for (std::uint32_t oy = 0; oy < h; ++oy) {
+    const Covers::Cover& row = rows.pixels[oy];
+    std::fill(sum.begin(), sum.end(), 0u);
+    for (std::uint32_t y = 0; y < row.count; ++y) {
+      const std::uint32_t* sums = across.data() + (row.first + y) * stride;
+      const std::uint32_t weight = rows.weights[row.weightsAt + y];
+      for (std::size_t i = 0; i < stride; ++i) sum[i] += sums[i] * weight;
+    }
+    std::uint8_t* q = out + oy * stride;
+    for (std::size_t i = 0; i < stride; ++i) q[i] = static_cast<std::uint8_t>((sum[i] + kArea / 2) / kArea);
   }
 }
 

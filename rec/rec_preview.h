@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "platform/byte_source.h"
+#include "platform/path.h"
 
 namespace mw {
 
@@ -58,6 +59,12 @@ std::uint32_t CountPreviews(ByteSource& source);
 // Reads the first picture of the .inf `source`, a later receiver's header
 // (its magic checked): one read of the picture's bytes, never more.
 PreviewRead ReadPreview(ByteSource& source, PreviewPicture& picture);
+
+// The first picture of the later receiver's recording at `path`: its
+// NAME.rec.inf, or the one beside NAME.rec (as the face that reads its
+// values finds it). Where the file cannot be opened, the system's error
+// says why.
+PreviewRead ReadPreviewNamed(const PathChar* path, PreviewPicture& picture);
 
 // The size that a picture of kPreviewWidth x kPreviewHeight takes within
 // `most` x `most`, its aspect kept, never enlarged; at least 1 x 1.

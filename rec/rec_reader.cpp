@@ -115,6 +115,14 @@ bool IsRecInfName(const PathChar* path) {
   return true;
 }
 
+PreviewRead ReadPreviewNamed(const PathChar* path, PreviewPicture& picture) {
+  if (path == nullptr) return PreviewRead::None;
+  const std::basic_string<PathChar> inf = IsRecInfName(path) ? std::basic_string<PathChar>(path) : InfPath(path);
+  ReadOnlyFile file(inf.c_str());
+  if (!file.IsOpen()) return file.NotAFile() ? PreviewRead::None : PreviewRead::CannotRead;
+  return ReadPreview(file, picture);
+}
+
 ReadResult ReadRecHeader(ByteSource& source, RecHeader& header, std::int64_t& fileSize) {
   if (!source.Size(fileSize)) fileSize = -1;
   std::uint8_t raw[kRecHeaderSize];
