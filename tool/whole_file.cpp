@@ -274,17 +274,7 @@ WholeFile::Placed WholeFile::Commit(const Standing& checked) {
     why_ = "written by another marrowick meanwhile: left as it is";
     return Placed::Failed;
   }
-  Placed placed;
-  if (checked.kind == Standing::Ours) {
-    placed = PlaceInstead(checked);
-  } else if (MoveNew(folder_, temporary_, name_) == 0) {
-    placed = Placed::New;
-  } else {
-    placed = errno == EEXIST ? Placed::Left : Placed::Failed;
-    why_ = errno == EEXIST    ? "appeared while it was written: left as it is"
-           : errno == EOPNOTSUPP ? "cannot be written: the file system can neither rename without replacing nor link"
-                                 : Why("cannot be written", errno);
-  }
+  const Placed placed = checked.kind == Standing::Ours ? PlaceInstead(checked) : PlaceNew();
   if (placed == Placed::New || placed == Placed::Replaced) {
     temporary_.clear();
     // The rename itself reaches the disk with the folder.
@@ -294,14 +284,25 @@ WholeFile::Placed WholeFile::Commit(const Standing& checked) {
   return placed;
 }
 
+// At a name where nothing may stand.
+WholeFile::Placed WholeFile::PlaceNew() {
+  if (MoveNew(folder_, temporary_, name_) == 0) return Placed::New;
+  const int error = errno;
+  if (error == EEXIST) {
+    why_ = "appeared while it was written: left as it is";
+    return Placed::Left;
+  }
+  why_ = error == EOPNOTSUPP ? "cannot be written: the file system can neither rename without replacing nor link"
+                             : Why("cannot be written", error);
+  return Placed::Failed;
+}
+
 // In place of the file of ours that was checked: exchanged with what stands
 // at the name, which is looked at and swapped back unless it is that file.
 WholeFile::Placed WholeFile::PlaceInstead(const Standing& checked) {
   if (renameat2(folder_, temporary_.c_str(), folder_, name_.c_str(), RENAME_EXCHANGE) != 0) {
-    if (errno == ENOENT) {
-      // Gone meanwhile: nothing stands in the way now.
-      return PlaceAside(Standing{});
-    }
+    // Gone meanwhile: nothing stands in the way now.
+    if (errno == ENOENT) return PlaceNew();
     if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return PlaceAside(checked);
     return Fail("cannot be written", errno), Placed::Failed;
   }
@@ -321,18 +322,12 @@ WholeFile::Placed WholeFile::PlaceInstead(const Standing& checked) {
 // Where the file system cannot exchange two names: what stands at the name
 // is moved aside, looked at, and moved back unless it is the file checked.
 WholeFile::Placed WholeFile::PlaceAside(const Standing& checked) {
-  auto placeNew = [this] {
-    if (MoveNew(folder_, temporary_, name_) == 0) return Placed::New;
-    why_ = errno == EEXIST ? "appeared while it was written: left as it is" : Why("cannot be written", errno);
-    return errno == EEXIST ? Placed::Left : Placed::Failed;
-  };
-  if (checked.kind != Standing::Ours) return placeNew();
   const std::string aside = AsideName(name_);
   if (renameat(folder_, name_.c_str(), folder_, aside.c_str()) != 0) {
-    return errno == ENOENT ? placeNew() : (Fail("cannot be written", errno), Placed::Failed);
+    return errno == ENOENT ? PlaceNew() : (Fail("cannot be written", errno), Placed::Failed);
   }
   if (IsTheOneChecked(folder_, aside, checked, mark_)) {
-    const Placed placed = placeNew();
+    const Placed placed = PlaceNew();
     if (placed == Placed::Failed) {
       MoveNew(folder_, aside, name_);
     } else {

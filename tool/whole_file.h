@@ -79,6 +79,7 @@ class WholeFile {
 
  private:
   bool Fail(const char* what, int error);
+  Placed PlaceNew();
   Placed PlaceInstead(const Standing& checked);
   Placed PlaceAside(const Standing& checked);
 
