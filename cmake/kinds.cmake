@@ -106,6 +106,36 @@ function(marrowick_guid_initialiser text out)
   set(${out} "{0x${data1}, 0x${data2}, 0x${data3}, {${bytes}}}" PARENT_SCOPE)
 endfunction()
 
+# A class that a kind may declare beside its two, PREFIX_CLASS,
+# PREFIX_CLASS_NAME and PREFIX_SCRIPT_ID of marrowick_kind's arguments
+# (read from its scope): its registry script, from TEMPLATE.rgs.in as
+# FOLDER+SUFFIX, and what C++ (kHasMEMBER, kMEMBERClass, kMEMBERScript) and
+# kinds.json need of it, in MEMBER_facts and MEMBER_json there.
+function(marrowick_kind_class prefix member suffix template what)
+  set(facts "  static constexpr bool kHas${member} = false;")
+  set(json "")
+  if(DEFINED arg_${prefix}_CLASS)
+    foreach(key CLASS CLASS_NAME SCRIPT_ID)
+      if(NOT DEFINED arg_${prefix}_${key})
+        message(FATAL_ERROR "marrowick_kind in ${CMAKE_CURRENT_SOURCE_DIR}: ${prefix}_${key} is missing")
+      endif()
+      set(${prefix}_${key} "${arg_${prefix}_${key}}")
+    endforeach()
+    configure_file(${MARROWICK_KIND_TEMPLATES}/${template}.rgs.in ${scripts}/${folder}${suffix}.rgs @ONLY
+                   NEWLINE_STYLE CRLF)
+    marrowick_guid_initialiser(${arg_${prefix}_CLASS} class)
+    set(facts "  // ${what} initialised with the file's path.
+  static constexpr bool kHas${member} = true;
+  static constexpr Guid k${member}Class = ${class};
+  static constexpr const char* k${member}Script = \"${folder}${suffix}\";")
+    set(json "{${arg_${prefix}_CLASS}}")
+    set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_SCRIPTS
+      "${folder}${suffix}=${arg_${prefix}_SCRIPT_ID}=${scripts}/${folder}${suffix}.rgs")
+  endif()
+  set(${member}_facts "${facts}" PARENT_SCOPE)
+  set(${member}_json "${json}" PARENT_SCOPE)
+endfunction()
+
 function(marrowick_kind)
   set(one NAME TYPE HEADER EXTENSION PROG_ID TYPE_NAME SET_CLASS SET_CLASS_NAME SET_SCRIPT_ID FULL_DETAILS DETAILS
           INFO_TIP TILE_INFO PREVIEW_DETAILS STORE_CLASS STORE_CLASS_NAME STORE_SCRIPT_ID)
@@ -135,48 +165,11 @@ function(marrowick_kind)
   configure_file(${MARROWICK_KIND_TEMPLATES}/property_set.rgs.in ${scripts}/${arg_PROG_ID}.rgs @ONLY NEWLINE_STYLE CRLF)
   configure_file(${MARROWICK_KIND_TEMPLATES}/property_store.rgs.in ${scripts}/${folder}store.rgs @ONLY
                  NEWLINE_STYLE CRLF)
-  set(file_store_facts "  static constexpr bool kHasFileStore = false;")
-  if(DEFINED arg_FILE_STORE_CLASS)
-    foreach(key IN LISTS file_store)
-      if(NOT DEFINED arg_${key})
-        message(FATAL_ERROR "marrowick_kind in ${CMAKE_CURRENT_SOURCE_DIR}: ${key} is missing")
-      endif()
-      set(${key} "${arg_${key}}")
-    endforeach()
-    configure_file(${MARROWICK_KIND_TEMPLATES}/file_property_store.rgs.in ${scripts}/${folder}filestore.rgs @ONLY
-                   NEWLINE_STYLE CRLF)
-    marrowick_guid_initialiser(${arg_FILE_STORE_CLASS} file_store_class)
-    set(file_store_facts "  // The property store initialised with the file's path.
-  static constexpr bool kHasFileStore = true;
-  static constexpr Guid kFileStoreClass = ${file_store_class};
-  static constexpr const char* kFileStoreScript = \"${folder}filestore\";")
-    set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_SCRIPTS
-      "${folder}filestore=${arg_FILE_STORE_SCRIPT_ID}=${scripts}/${folder}filestore.rgs")
+  marrowick_kind_class(FILE_STORE FileStore filestore file_property_store "The property store")
+  if(DEFINED arg_THUMBNAIL_CLASS AND NOT DEFINED arg_FILE_STORE_CLASS)
+    message(FATAL_ERROR "marrowick_kind in ${CMAKE_CURRENT_SOURCE_DIR}: a THUMBNAIL_CLASS comes with a FILE_STORE_CLASS")
   endif()
-
-  set(thumbnail_facts "  static constexpr bool kHasThumbnail = false;")
-  set(thumbnail_json "")
-  if(DEFINED arg_THUMBNAIL_CLASS)
-    if(NOT DEFINED arg_FILE_STORE_CLASS)
-      message(FATAL_ERROR "marrowick_kind in ${CMAKE_CURRENT_SOURCE_DIR}: a THUMBNAIL_CLASS comes with a FILE_STORE_CLASS")
-    endif()
-    foreach(key IN LISTS thumbnail)
-      if(NOT DEFINED arg_${key})
-        message(FATAL_ERROR "marrowick_kind in ${CMAKE_CURRENT_SOURCE_DIR}: ${key} is missing")
-      endif()
-      set(${key} "${arg_${key}}")
-    endforeach()
-    configure_file(${MARROWICK_KIND_TEMPLATES}/thumbnail_provider.rgs.in ${scripts}/${folder}thumbnail.rgs @ONLY
-                   NEWLINE_STYLE CRLF)
-    marrowick_guid_initialiser(${arg_THUMBNAIL_CLASS} thumbnail_class)
-    set(thumbnail_facts "  // The thumbnail provider initialised with the file's path.
-  static constexpr bool kHasThumbnail = true;
-  static constexpr Guid kThumbnailClass = ${thumbnail_class};
-  static constexpr const char* kThumbnailScript = \"${folder}thumbnail\";")
-    set(thumbnail_json "{${arg_THUMBNAIL_CLASS}}")
-    set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_SCRIPTS
-      "${folder}thumbnail=${arg_THUMBNAIL_SCRIPT_ID}=${scripts}/${folder}thumbnail.rgs")
-  endif()
+  marrowick_kind_class(THUMBNAIL Thumbnail thumbnail thumbnail_provider "The thumbnail provider")
 
   # What C++ needs of the same facts.
   marrowick_guid_initialiser(${arg_SET_CLASS} set_class)
@@ -204,8 +197,8 @@ struct @arg_TYPE@Declared {
   // The names of the kind's registry scripts, which the module finds.
   static constexpr const char* kPropSetScript = "@arg_PROG_ID@";
   static constexpr const char* kStoreScript = "@folder@store";
-@file_store_facts@
-@thumbnail_facts@
+@FileStore_facts@
+@Thumbnail_facts@
   // What the Explorer of Windows Vista to 11 shows of the kind's files.
   static constexpr ViewList kViewLists[] = {
 @vista_lists@  };
@@ -216,12 +209,8 @@ struct @arg_TYPE@Declared {
 ]=])
 
   # For tools and tests outside C++ (generated/kinds.json).
-  set(file_store_json "")
-  if(DEFINED arg_FILE_STORE_CLASS)
-    set(file_store_json "{${arg_FILE_STORE_CLASS}}")
-  endif()
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_JSON
-    "{\"name\": \"${arg_NAME}\", \"extension\": \"${arg_EXTENSION}\", \"progId\": \"${arg_PROG_ID}\", \"setClass\": \"{${arg_SET_CLASS}}\", \"storeClass\": \"{${arg_STORE_CLASS}}\", \"fileStoreClass\": \"${file_store_json}\", \"thumbnailClass\": \"${thumbnail_json}\"}")
+    "{\"name\": \"${arg_NAME}\", \"extension\": \"${arg_EXTENSION}\", \"progId\": \"${arg_PROG_ID}\", \"setClass\": \"{${arg_SET_CLASS}}\", \"storeClass\": \"{${arg_STORE_CLASS}}\", \"fileStoreClass\": \"${FileStore_json}\", \"thumbnailClass\": \"${Thumbnail_json}\"}")
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_LIBRARIES marrowick_${folder})
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_HEADERS ${arg_HEADER})
   set_property(GLOBAL APPEND PROPERTY MARROWICK_KIND_TYPES ${arg_TYPE}Kind)
