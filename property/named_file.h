@@ -44,6 +44,7 @@ ReadResult ReadNamedFile(const PathChar* path, typename Kind::Header& header, st
     ReadOnlyFile file(path);
     const ReadResult open = NoteOpen(file, path, false, notes);
     if (open != ReadResult::Read) return open;
+    file.Size(fileSize);
     return NoteRead(Kind::Read(file, header, fileSize), path, false, notes);
   }
 }

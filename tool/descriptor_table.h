@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "tool/system.h"
+
 // Descriptor tables of their own for a pool's workers. Every thread of a
 // process shares one table, and each open and close takes its lock: with
 // many threads opening and closing a file every few microseconds (a warm
@@ -38,19 +40,19 @@ class DescriptorTable {
   // with errno when no copy can be made.
   class Use {
    public:
-    Use(const DescriptorTable& table, bool left, int fd);
+    Use(const DescriptorTable& table, bool left, Folder fd);
     ~Use();
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;
 
-    const int fd;
+    const Folder fd;
 
    private:
     const bool copied_;
   };
 
  private:
-  int process_;  // a pidfd of this process, or -1 where no thread may leave
+  int process_;  // a pidfd of this process, or -1 where no thread may leave (always on Windows)
   mutable std::atomic<bool> refused_ = false;
 };
 

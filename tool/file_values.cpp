@@ -1,8 +1,5 @@
 #include "tool/file_values.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -17,9 +14,12 @@
 namespace mw::tool {
 
 std::pair<std::string, std::string> Split(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+  std::size_t slash = path.size();
+  while (slash > 0 && !IsSeparator(path[slash - 1])) --slash;
+  // A drive's own folder, C: in C:x.
+  if (kSeparator == '\\' && slash == 0 && path.size() >= 2 && path[1] == ':') return {path.substr(0, 2), path.substr(2)};
+  if (slash == 0) return {".", path};
+  return {slash == 1 ? path.substr(0, 1) : path.substr(0, slash - 1), path.substr(slash)};
 }
 
 bool EndsWithIgnoringCase(const std::string& text, const char* suffix) {
@@ -49,21 +49,24 @@ bool Wanted(std::span<const PropertyKey* const> keys, const PropertyKey* key) {
 }
 
 // NAME.rec.inf: asked of every entry of a listing.
-bool IsRecInf(const std::string& path) { return IsRecInfName(path.c_str()); }
+bool IsRecInf(const std::string& path) { return EndsWithIgnoringCase(path, ".rec.inf"); }
 
 // Why a file was not read, in words, from where its reader stopped: the
 // file named itself, or the file beside it that holds its header.
-std::string Reason(ReadResult result, const ReadNotes& notes, int folder, const std::string& path, const char* kind) {
-  const char* error = std::strerror(notes.error != 0 ? notes.error : EIO);
+std::string Reason(ReadResult result, const ReadNotes& notes, Folder folder, const std::string& path,
+                   const char* kind) {
+  const int code = AsErrno(notes.error);
+  const char* error = std::strerror(code != 0 ? code : EIO);
   if (!notes.companion) {
     switch (result) {
       case ReadResult::Read:
         break;
       case ReadResult::CannotOpen:
+        return WhyNotOpened(folder, path, code);
       case ReadResult::CannotRead:
         return error;
       case ReadResult::NotAFile:
-        return NotAFile(notes.mode);
+        return NotAFile(TypeOfRefused(notes.mode));
       case ReadResult::TooShort:
         return "shorter than its header";
       case ReadResult::Refused:
@@ -72,23 +75,29 @@ std::string Reason(ReadResult result, const ReadNotes& notes, int folder, const 
     }
     return {};
   }
-  std::string why = "a stream whose header file " + notes.file + " ";
+  // Named beside the file as it was given, whatever path the reader used.
+  const std::string companion =
+      path.substr(0, path.size() - Split(path).second.size()) + Split(FromNative(notes.file)).second;
+  std::string why = "a stream whose header file " + companion + " ";
   switch (result) {
     case ReadResult::Read:
       return {};
     case ReadResult::CannotOpen: {
-      struct stat status;
-      if (notes.error == ENOENT) {
-        const bool link = fstatat(folder, notes.file.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+      if (code == ENOENT) {
+        EntryStatus status;
+        const bool link = StatusAt(folder, companion, false, status);
         return why + (link ? "is a symbolic link that leads nowhere" : "is missing");
       }
-      if (notes.error == ELOOP) return why + "is a symbolic-link loop";
+      if (code == ELOOP) return why + "is a symbolic-link loop";
+      if (const std::string reason = WhyNotOpened(folder, companion, code); reason == NotAFile(EntryType::Directory)) {
+        return why + "is " + reason;
+      }
       return why + "cannot be read: " + error;
     }
     case ReadResult::CannotRead:
       return why + "cannot be read: " + error;
     case ReadResult::NotAFile:
-      return why + "is " + NotAFile(notes.mode);
+      return why + "is " + NotAFile(TypeOfRefused(notes.mode));
     case ReadResult::TooShort:
       return why + "is shorter than its header";
     case ReadResult::Refused:
@@ -98,11 +107,15 @@ std::string Reason(ReadResult result, const ReadNotes& notes, int folder, const 
 }
 
 template <class Kind>
-std::string Read(int folder, const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys) {
+std::string Read(Folder folder, const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys) {
   file.kind = Kind::kName;
   auto header = std::make_unique<typename Kind::Header>();
   ReadNotes notes;
+#ifdef _WIN32
+  const ReadResult result = ReadNamedFile<Kind>(NativePath(folder, path).c_str(), *header, file.size, &notes);
+#else
   const ReadResult result = ReadNamedFile<Kind>(folder, path.c_str(), *header, file.size, &notes);
+#endif
   if (result != ReadResult::Read) return Reason(result, notes, folder, path, Kind::kName);
   // What a kind says of a file beyond its values.
   if constexpr (requires { Kind::FormatName(*header); }) file.format = Kind::FormatName(*header);
@@ -120,11 +133,27 @@ std::string Read(int folder, const std::string& path, FileValues& file, std::spa
 
 }  // namespace
 
-const char* NotAFile(unsigned mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO, not a file";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a file";
-  return "not a regular file";
+const char* NotAFile(EntryType type) {
+  switch (type) {
+    case EntryType::Directory:
+      return "a folder";
+    case EntryType::Fifo:
+      return "a FIFO, not a file";
+    case EntryType::Device:
+      return "a device, not a file";
+    default:
+      return "not a regular file";
+  }
+}
+
+std::string WhyNotOpened(Folder folder, const std::string& path, int error) {
+  // Windows refuses to open a folder as a file, where POSIX opens it and
+  // says what it is.
+  EntryStatus status;
+  if (error == EACCES && StatusAt(folder, path, true, status) && status.type == EntryType::Directory) {
+    return NotAFile(EntryType::Directory);
+  }
+  return std::strerror(error != 0 ? error : EIO);
 }
 
 const KeyedValue* FileValues::Find(const PropertyKey& key) const {
@@ -147,16 +176,16 @@ const char* KindOf(const std::string& path) {
   return kind;
 }
 
-bool ShowsInListing(int folder, const std::string& name) {
+bool ShowsInListing(Folder folder, const std::string& name) {
   if (KindOf(name) == nullptr) return false;
   if (!IsRecInf(name)) return true;
   const std::string recording = name.substr(0, name.size() - std::strlen(kRecInfSuffix));
-  struct stat status;
-  return fstatat(folder, recording.c_str(), &status, 0) != 0 && errno == ENOENT;
+  EntryStatus status;
+  return !StatusAt(folder, recording, true, status) && errno == ENOENT;
 }
 
 std::string ReadFileValues(const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys,
-                           int folder) {
+                           Folder folder) {
   if (IsRecInf(path)) return Read<RecKind>(folder, path, file, keys);
   bool known = false;
   std::string error;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <fcntl.h>
-
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "property/store_table.h"
+#include "tool/system.h"
 
 namespace mw::tool {
 
@@ -39,9 +38,13 @@ struct FileValues {
   const KeyedValue* Find(const PropertyKey& key) const;
 };
 
-// Why an entry of file type `mode` (st_mode) that is no regular file is not
-// read, as one short phrase.
-const char* NotAFile(unsigned mode);
+// Why an entry of type `type` that is no regular file is not read, as one
+// short phrase.
+const char* NotAFile(EntryType type);
+
+// Why `path` in `folder` could not be opened, the open having failed with
+// `error` (errno).
+std::string WhyNotOpened(Folder folder, const std::string& path, int error);
 
 // The folder of `path` and its last component.
 std::pair<std::string, std::string> Split(const std::string& path);
@@ -61,13 +64,13 @@ const char* KindOf(const std::string& path);
 // Whether a listing shows the entry `name` of the open folder `folder`: a
 // file of a kind, but a NAME.rec.inf only when no NAME.rec is beside it
 // (the recording's line shows it).
-bool ShowsInListing(int folder, const std::string& name);
+bool ShowsInListing(Folder folder, const std::string& name);
 
 // Reads the header of the file at `path` (relative to the open folder
 // `folder`, or to the working directory) read-only and makes every value
 // the DLL's property store would give, or only those of `keys` when it is
 // not empty. Empty on success; otherwise the reason, as one short phrase.
 std::string ReadFileValues(const std::string& path, FileValues& file, std::span<const PropertyKey* const> keys = {},
-                           int folder = AT_FDCWD);
+                           Folder folder = kWorkingFolder);
 
 }  // namespace mw::tool

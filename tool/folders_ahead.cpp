@@ -1,31 +1,24 @@
 #include "tool/folders_ahead.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 
 namespace mw::tool {
 
 void Ahead::Read() {
-  fd = openat(parent->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fd = OpenFolder(parent->fd, name);
   parent.reset();
-  if (fd < 0 || fstatat(fd, ".", &status, 0) != 0) return Close();
-  const int streamFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  stream = streamFd < 0 ? nullptr : fdopendir(streamFd);
-  if (stream == nullptr) {
-    if (streamFd >= 0) close(streamFd);
-    return Close();
-  }
+  if (fd == kNoFolder || !StatusAt(fd, ".", true, status)) return Close();
+  stream = std::make_unique<FolderStream>(fd);
+  if (!stream->ok()) return Close();
+  std::string entryName;
+  EntryType type;
   while (entries.size() < kEntries) {
-    errno = 0;
-    const dirent* found = readdir(stream);
-    if (found == nullptr) {
+    if (!stream->Next(entryName, type)) {
       if (errno != 0) return Close();
-      closedir(stream);
-      stream = nullptr;
+      stream.reset();
       break;
     }
-    entries.push_back({found->d_name, found->d_type});
+    entries.push_back({entryName, type});
   }
   ok = true;
 }

@@ -4,10 +4,6 @@
 // threads of their own: over a network each folder costs a few round trips,
 // which would otherwise come one after another.
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -20,6 +16,7 @@
 #include <vector>
 
 #include "tool/folder_copy.h"
+#include "tool/system.h"
 
 namespace mw::tool {
 
@@ -28,7 +25,7 @@ struct Ahead;
 // An entry of a folder as the walk reads it.
 struct Entry {
   std::string name;
-  unsigned char type;  // d_type: DT_UNKNOWN where the file system does not say
+  EntryType type;  // Unknown where the file system does not say
   std::shared_ptr<Ahead> ahead = nullptr;  // a subfolder being read ahead of the walk
 };
 
@@ -50,10 +47,9 @@ struct Ahead {
   Ahead(const Ahead&) = delete;
   Ahead& operator=(const Ahead&) = delete;
   void Close() {
-    if (stream != nullptr) closedir(stream);
-    if (fd >= 0) close(fd);
-    stream = nullptr;
-    fd = -1;
+    stream.reset();
+    CloseFolder(fd);
+    fd = kNoFolder;
   }
 
   // On a thread of the readers.
@@ -64,10 +60,10 @@ struct Ahead {
   std::atomic<std::size_t>& count;
   State state = State::Queued;  // under the lock of the readers
   bool ok = false;
-  int fd = -1;
-  struct stat status {};
+  Folder fd = kNoFolder;
+  EntryStatus status;
   std::vector<Entry> entries;
-  DIR* stream = nullptr;
+  std::unique_ptr<FolderStream> stream;
 };
 
 // The threads that read subfolders ahead: a few, started as needed, with a

@@ -7,6 +7,7 @@
 #include "platform/local_time.h"
 #include "property/json.h"
 #include "property/utf8.h"
+#include "tool/system.h"
 
 namespace mw::tool {
 
@@ -38,7 +39,7 @@ std::string Printable(const std::string& text) {
     const unsigned char byte = *p;
     if (length == 0) {
       escape(*p++);
-    } else if (byte == '\\') {
+    } else if (byte == '\\' && kSeparator != '\\') {
       out += "\\\\", ++p;
     } else if (byte == '\t' || byte == '\n' || byte == '\r') {
       out += byte == '\t' ? "\\t" : byte == '\n' ? "\\n" : "\\r", ++p;

@@ -44,7 +44,8 @@ void ForEachUtf8(const std::string& text, Each each) {
 // `text` for a terminal: control codes (C0, DEL, C1), bytes that are no
 // UTF-8 and the backslash itself as backslash escapes, as `ls -b` shows
 // names, so that no file can move the cursor, retitle the window or split a
-// listing's line. The rest stands as it is.
+// listing's line. The rest stands as it is; on Windows, whose paths are
+// made of backslashes, the backslash too.
 std::string Printable(const std::string& text);
 
 // Whether `text` is UTF-8 throughout.

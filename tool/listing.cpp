@@ -1,7 +1,5 @@
 #include "tool/listing.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <span>
 #include <utility>
@@ -10,6 +8,7 @@
 #include "tool/file_values.h"
 #include "tool/read_ahead.h"
 #include "tool/read_tree.h"
+#include "tool/system.h"
 
 namespace mw::tool {
 
@@ -24,7 +23,7 @@ void List(const std::string& folder, const Options& options, Output& out) {
     };
     ReadAhead<Listing> reads(
         options.threads, options.mostThreads,
-        [&](const std::string& path, int in, const char* name) {
+        [&](const std::string& path, Folder in, const char* name) {
           FileValues file;
           Listing listing{ReadFileValues(name, file, keys, in), {}};
           if (listing.error.empty()) {
@@ -71,8 +70,8 @@ void List(const std::string& folder, const Options& options, Output& out) {
 void ShowPaths(const Options& options, Output& out) {
   for (const auto& path : options.paths) {
     if (!out.ok()) break;
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    EntryStatus status;
+    if (StatusAt(kWorkingFolder, path, true, status) && status.type == EntryType::Directory) {
       List(path, options, out);
       continue;
     }

@@ -1,9 +1,17 @@
 // marrowick: the metadata of PVR recordings, applications and firmware
-// patches, as the Windows property handler gives it, for Linux and NAS boxes.
+// patches, as the Windows property handler gives it, for Linux, NAS boxes
+// and the Windows command line.
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "tool/format.h"
 #include "tool/listing.h"
@@ -11,6 +19,7 @@
 #include "tool/output.h"
 #include "tool/page.h"
 #include "tool/sidecars.h"
+#include "tool/system.h"
 #include "tool/thumbnail.h"
 
 namespace {
@@ -29,17 +38,34 @@ int Run(int argc, char** argv) {
   return out.failed() ? 1 : 0;
 }
 
-}  // namespace
-
 // Running out of memory, or of threads, is said and fails the command; it
 // never aborts it.
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
-    std::fputs("marrowick: out of memory\n", stderr);
+    Say("marrowick: out of memory\n");
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "marrowick: %s\n", Printable(failure.what()).c_str());
+    Say("marrowick: " + Printable(failure.what()) + "\n");
   }
   return 1;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments in UTF-8, as everything above the platform's parts takes
+// them; what is written is written as it is made (no CR added).
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  std::vector<char*> pointers;
+  for (int i = 0; i < argc; ++i) arguments.push_back(Utf8Of(argv[i]));
+  for (auto& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  return Main(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return Main(argc, argv); }
+#endif

@@ -82,13 +82,13 @@ std::string NfoContent(const FileValues& file) {
   return xml + "</movie>\n";
 }
 
-NfoOutcome WriteNfo(int folder, const std::string& nfoName, const std::string& content, bool dryRun) {
+NfoOutcome WriteNfo(Folder folder, const std::string& nfoName, const std::string& content, bool dryRun) {
   const Standing standing = Look(folder, nfoName, kNfoMark);
   if (standing.kind == Standing::Other) return {NfoAction::Left, standing.reason};
   if (standing.kind == Standing::Ours && standing.content == content) return {NfoAction::Unchanged, {}};
   if (dryRun) return {standing.kind == Standing::Ours ? NfoAction::Replaced : NfoAction::Written, {}};
   WholeFile file(folder, nfoName, kNfoMark);
-  if (file.Open() < 0 || !file.Write(content)) return {NfoAction::Failed, file.why()};
+  if (!file.Open() || !file.Write(content)) return {NfoAction::Failed, file.why()};
   switch (file.Commit(standing)) {
     case WholeFile::Placed::New:
       return {NfoAction::Written, {}};

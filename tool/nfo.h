@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tool/file_values.h"
+#include "tool/system.h"
 
 namespace mw::tool {
 
@@ -38,6 +39,6 @@ struct NfoOutcome {
 // temporary file there, flushed to disk, then renamed into place; never
 // over a file without our mark, never through a link. With `dryRun`,
 // only says what it would do.
-NfoOutcome WriteNfo(int folder, const std::string& nfoName, const std::string& content, bool dryRun);
+NfoOutcome WriteNfo(Folder folder, const std::string& nfoName, const std::string& content, bool dryRun);
 
 }  // namespace mw::tool

@@ -10,12 +10,13 @@
 #include "marrowick_version.h"
 #include "tool/format.h"
 #include "tool/help_text.h"
+#include "tool/system.h"
 
 namespace mw::tool {
 
 namespace {
 
-void Help() { std::fwrite(kHelpText.data(), 1, kHelpText.size(), stdout); }
+void Help() { PutText(stdout, kHelpText.data(), kHelpText.size()); }
 
 enum Long : int { kFollow = 256, kSort, kDryRun, kVersion, kFirstMode };
 
@@ -70,7 +71,7 @@ std::string Needs(int option) {
 int Usage(const std::string& problem) {
   std::string usage = "marrowick: " + Printable(problem) + "\n";
   for (std::size_t i = 0; i < std::size(kSynopsis); ++i) usage += std::string(i == 0 ? "usage: " : "       ") + kSynopsis[i] + "\n";
-  std::fputs(usage.c_str(), stderr);
+  Say(usage);
   return 2;
 }
 

@@ -16,6 +16,7 @@
 #include "tool/format.h"
 #include "tool/options.h"
 #include "tool/renderer.h"
+#include "tool/system.h"
 
 namespace mw::tool {
 
@@ -56,7 +57,7 @@ class Output {
   void Error(const std::string& path, const std::string& reason) {
     if (ok_ && std::fflush(target_) != 0) Broken(errno);
     // A reason may name a file too.
-    std::fprintf(stderr, "marrowick: %s: %s\n", Printable(path).c_str(), Printable(reason).c_str());
+    Say("marrowick: " + Printable(path) + ": " + Printable(reason) + "\n");
     failed_ = true;
   }
 
@@ -82,12 +83,12 @@ class Output {
   }
 
   void Write(const std::string& text) {
-    if (ok_ && std::fwrite(text.data(), 1, text.size(), target_) != text.size()) Broken(errno);
+    if (ok_ && !PutText(target_, text)) Broken(errno);
   }
 
   void Broken(int error) {
     ok_ = false;
-    std::fprintf(stderr, "marrowick: cannot write the output: %s\n", std::strerror(error));
+    Say(std::string("marrowick: cannot write the output: ") + std::strerror(error) + "\n");
   }
 
   const Options& options_;

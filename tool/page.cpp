@@ -1,8 +1,5 @@
 #include "tool/page.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +19,7 @@
 #include "tool/output.h"
 #include "tool/page_files.h"
 #include "tool/renderer.h"
+#include "tool/system.h"
 
 namespace mw::tool {
 
@@ -66,7 +64,8 @@ std::string Filled(std::string_view piece, const std::string& nonce) {
 std::vector<std::string> Steps(const std::string& path) {
   std::vector<std::string> steps;
   for (std::size_t start = 0; start < path.size();) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
+    std::size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
     if (end > start) steps.push_back(path.substr(start, end - start));
     start = end + 1;
   }
@@ -103,7 +102,7 @@ std::string PageTexts(const std::string& texts) {
   z_stream stream{};
   // 31: a gzip member, which the browser's DecompressionStream("gzip") reads.
   if (deflateInit2(&stream, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-  std::string packed(deflateBound(&stream, texts.size()), '\0');
+  std::string packed(deflateBound(&stream, static_cast<uLong>(texts.size())), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(texts.data()));
   stream.avail_in = static_cast<uInt>(texts.size());
   stream.next_out = reinterpret_cast<Bytef*>(packed.data());
@@ -173,9 +172,11 @@ std::string RelativeLink(const std::string& from, const std::string& to) {
   std::size_t common = 0;
   while (common < base.size() && common + 1 < target.size() && base[common] == target[common]) ++common;
   std::string path;
-  for (std::size_t i = common; i < base.size(); ++i) path += "../";
+  // On another drive or share no relative link leads.
+  const bool apart = kSeparator == '\\' && common == 0 && !base.empty() && !target.empty();
+  for (std::size_t i = common; !apart && i < base.size(); ++i) path += "../";
   for (std::size_t i = common; i < target.size(); ++i) path += target[i] + (i + 1 < target.size() ? "/" : "");
-  std::string link = path.starts_with("../") ? "" : "./";
+  std::string link = apart ? "file:///" : path.starts_with("../") ? "" : "./";
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
     const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
@@ -192,7 +193,9 @@ std::string RelativeLink(const std::string& from, const std::string& to) {
 }
 
 std::string AbsolutePath(const std::string& from, const std::string& path) {
-  std::vector<std::string> steps = path.starts_with('/') ? std::vector<std::string>() : Steps(from);
+  // Windows' paths start with a drive, or a share's server, as a step.
+  const bool rooted = (!path.empty() && IsSeparator(path[0])) || (kSeparator == '\\' && path.size() >= 2 && path[1] == ':');
+  std::vector<std::string> steps = rooted ? std::vector<std::string>() : Steps(from);
   for (std::string& step : Steps(path)) {
     if (step == "..") {
       if (!steps.empty()) steps.pop_back();
@@ -232,17 +235,8 @@ Mark PageMark() {
 
 namespace {
 
-// The working folder as the kernel names it, or empty.
-std::string WorkingFolder() {
-  char* working = getcwd(nullptr, 0);
-  if (working == nullptr) return {};
-  std::string folder(working);
-  std::free(working);
-  return folder;
-}
-
 int Refuse(const Options& options, const std::string& why) {
-  std::fprintf(stderr, "marrowick: %s: %s\n", Printable(options.output).c_str(), Printable(why).c_str());
+  Say("marrowick: " + Printable(options.output) + ": " + Printable(why) + "\n");
   return 1;
 }
 
@@ -305,7 +299,7 @@ class PageRenderer final : public Renderer {
 }  // namespace
 
 int WritePage(const Options& options) {
-  const std::string working = WorkingFolder();
+  const std::string working = WorkingFolderPath();
   if (options.output.empty()) {
     Output out(options, std::make_unique<PageRenderer>(working, working));
     ShowPaths(options, out);
@@ -316,13 +310,8 @@ int WritePage(const Options& options) {
   std::string why;
   const std::unique_ptr<WholeFile> page = OpenWholeFile(options.output, PageMark(), standing, why);
   if (page == nullptr) return Refuse(options, why);
-  const int fd = page->fd();
-  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  std::FILE* target = copy < 0 ? nullptr : fdopen(copy, "w");
-  if (target == nullptr) {
-    if (copy >= 0) close(copy);
-    return Refuse(options, std::string("cannot be written: ") + std::strerror(errno));
-  }
+  std::FILE* target = page->Stream();
+  if (target == nullptr) return Refuse(options, std::string("cannot be written: ") + std::strerror(errno));
   const std::string where = Split(options.output).first;
   Output out(options, std::make_unique<PageRenderer>(working.empty() ? working : AbsolutePath(working, where), working),
              target);

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -23,6 +20,7 @@
 #include "tool/descriptor_table.h"
 #include "tool/folder_copy.h"
 #include "tool/read_pace.h"
+#include "tool/system.h"
 
 namespace mw::tool {
 
@@ -30,7 +28,6 @@ namespace mw::tool {
 // the files in flight: what the process may open (its soft limit, raised
 // to the hard one where it may be) less those open now and a reserve for
 // the walk and for each thread's own open files. At least 0.
-std::size_t FolderDescriptorBudget(unsigned threads);
 
 // Reads the files of a listing on a pool of threads, at most a window of
 // them ahead of the output, and hands back what `work` made of each in the
@@ -45,7 +42,7 @@ template <class Result>
 class ReadAhead {
  public:
   // Reads `name` in the open folder `folder`, shown as `path`.
-  using Work = std::function<Result(const std::string& path, int folder, const char* name)>;
+  using Work = std::function<Result(const std::string& path, Folder folder, const char* name)>;
   using Emit = std::function<void(Result&)>;
 
   // Starts `threads` workers, and adds more, up to `most`, while the files
@@ -58,7 +55,7 @@ class ReadAhead {
         pooled_(threads > 1),
         most_(threads > 1 ? std::max(threads, most) : 1),
         window_(threads > 1 ? WindowFor(threads) : 0),
-        folderBudget_(threads > 1 ? FolderDescriptorBudget(most_) : 0) {
+        folderBudget_(threads > 1 ? FolderHoldBudget(most_) : 0) {
     for (unsigned i = 0; threads > 1 && i < threads; ++i) workers_.emplace_back([this] { Serve(); });
   }
   // Leaving by an exception (a failed allocation), or once a result could
@@ -85,7 +82,7 @@ class ReadAhead {
 
   // The folder need not stay open after the call; `folderNumber` changes
   // whenever `folder` names another folder.
-  void Add(const std::string& path, int folder, std::uint64_t folderNumber, const char* name) {
+  void Add(const std::string& path, Folder folder, std::uint64_t folderNumber, const char* name) {
     // A worker reads it after the walk has moved on: the files of a folder
     // share one copy of its descriptor, closed once the last of them is
     // read, and a batch holds the files of one folder.
@@ -104,8 +101,8 @@ class ReadAhead {
           return folders_ < folderBudget_ || Drained();
         });
       }
-      const int own = folders_ < folderBudget_ ? fcntl(folder, F_DUPFD_CLOEXEC, 0) : -1;
-      if (own >= 0) {
+      const Folder own = folders_ < folderBudget_ ? CopyFolder(folder) : kNoFolder;
+      if (own != kNoFolder) {
         folder_ = std::make_shared<const FolderCopy>(own, &folders_);
         copies_.push_back(folder_);
       }
@@ -343,7 +340,7 @@ class ReadAhead {
       lock.unlock();
       if (wake) queued_.notify_one();
       const DescriptorTable::Use folder(table_, left, batch->folder->fd);
-      if (folder.fd < 0) {
+      if (folder.fd == kNoFolder) {
         // Refused a copy of the folder, this worker, which left the
         // process's table, gives its batch back and makes way for one that
         // shares the table.

@@ -1,8 +1,8 @@
 #include "tool/read_pace.h"
 
-#include <sched.h>
+#include <algorithm>
 
-#include <thread>
+#include "tool/system.h"
 
 namespace mw::tool {
 
@@ -12,11 +12,7 @@ namespace mw::tool {
 // memory (12 threads 2.4 to 3.0 MiB, 16 up to 4.1); a network file system
 // wants more in flight, which the workers' growth gives it.
 unsigned DefaultReadThreads() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
-  const unsigned cores = cpus > 0 ? static_cast<unsigned>(cpus) : std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp(cores, 4u, 12u);
+  return std::clamp(UsableCores(), 4u, 12u);
 }
 
 void ReadPace::Timer::Start() {

@@ -21,7 +21,7 @@ void ReadTree(const std::string& folder, const WalkOptions& options, ReadAhead<R
               GoOn goOn) {
   Walk(
       folder, options, ShowsInListing,
-      [&](const std::string& path, int in, std::uint64_t folderNumber, const char* name) {
+      [&](const std::string& path, Folder in, std::uint64_t folderNumber, const char* name) {
         reads.Add(path, in, folderNumber, name);
         return goOn();
       },

@@ -1,13 +1,7 @@
 #include "tool/sidecars.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "tool/file_values.h"
@@ -23,24 +17,17 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 namespace {
 
-void Interrupt(int signal) { interrupted = signal; }
-
 // The sidecars that more than one recording of the open folder `folder`
 // would have.
-std::map<std::string, std::vector<std::string>> SharedIn(int folder) {
+std::map<std::string, std::vector<std::string>> SharedIn(Folder folder) {
   std::map<std::string, std::vector<std::string>> sidecars;
-  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* stream = fd < 0 ? nullptr : fdopendir(fd);
-  if (stream == nullptr) {
-    if (fd >= 0) close(fd);
-    return sidecars;
+  FolderStream stream(folder);
+  if (!stream.ok()) return sidecars;
+  std::string name;
+  EntryType type;
+  while (stream.Next(name, type)) {
+    if (type != EntryType::Directory && IsRecordingsOwnFile(name)) sidecars[NfoName(name)].push_back(name);
   }
-  while (const dirent* entry = readdir(stream)) {
-    if (entry->d_type != DT_DIR && IsRecordingsOwnFile(entry->d_name)) {
-      sidecars[NfoName(entry->d_name)].push_back(entry->d_name);
-    }
-  }
-  closedir(stream);
   std::erase_if(sidecars, [](const auto& sidecar) { return sidecar.second.size() < 2; });
   for (auto& sidecar : sidecars) std::sort(sidecar.second.begin(), sidecar.second.end());
   return sidecars;
@@ -48,7 +35,7 @@ std::map<std::string, std::vector<std::string>> SharedIn(int folder) {
 
 }  // namespace
 
-std::vector<std::string> SharedSidecars::Of(int folder, const std::string& where, const std::string& name) {
+std::vector<std::string> SharedSidecars::Of(Folder folder, const std::string& where, const std::string& name) {
   std::shared_ptr<const Shared> shared;
   {
     std::lock_guard lock(mutex_);
@@ -65,7 +52,7 @@ std::vector<std::string> SharedSidecars::Of(int folder, const std::string& where
   return sidecar == shared->end() ? std::vector<std::string>() : sidecar->second;
 }
 
-Sidecars::Line Sidecars::Make(const std::string& path, int folder, const char* name) {
+Sidecars::Line Sidecars::Make(const std::string& path, Folder folder, const char* name) {
   Line line;
   line.path = path;
   if (interrupted || !IsRecordingsOwnFile(name)) {
@@ -107,17 +94,17 @@ void Sidecars::One(const std::string& path) {
   if (!IsRecordingsOwnFile(name)) {
     return out_.Error(path, "no recording's own file: it gets no sidecar");
   }
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return out_.Error(path, std::strerror(errno));
+  const Folder fd = OpenFolder(kWorkingFolder, folder);
+  if (fd == kNoFolder) return out_.Error(path, std::strerror(errno));
   const Line line = Make(path, fd, name.c_str());
-  close(fd);
+  CloseFolder(fd);
   Put(line);
 }
 
-void Sidecars::Folder(const std::string& folder) {
+void Sidecars::Tree(const std::string& folder) {
   ReadAhead<Line> reads(
       options_.threads, options_.mostThreads,
-      [&](const std::string& path, int in, const char* name) { return Make(path, in, name); },
+      [&](const std::string& path, Folder in, const char* name) { return Make(path, in, name); },
       [&](Line& line) { Put(line); });
   ReadTree(folder, options_.walk, reads, out_, [&] { return out_.ok() && !interrupted; });
 }
@@ -137,26 +124,22 @@ void Sidecars::Summary() {
 int WriteSidecars(const Options& options) {
   // A reader that goes away (a pipe to head) stops the run as Ctrl-C does,
   // between two sidecars, never in the middle of one.
-  RemoveTemporaryFilesOnSignals({SIGINT, SIGTERM, SIGHUP, SIGPIPE});
-  struct sigaction action {};
-  action.sa_handler = Interrupt;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+  RemoveTemporaryFilesOnSignals({kInterrupt, kTerminate, kHangUp, kBrokenPipe});
+  CatchStops(interrupted);
 
   Output out(options);
   Sidecars sidecars(options, out);
   for (const auto& path : options.paths) {
     if (!out.ok() || interrupted) break;
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-      sidecars.Folder(path);
+    EntryStatus status;
+    if (StatusAt(kWorkingFolder, path, true, status) && status.type == EntryType::Directory) {
+      sidecars.Tree(path);
     } else {
       sidecars.One(path);
     }
   }
   sidecars.Summary();
-  if (interrupted && interrupted != SIGPIPE) {
+  if (interrupted && interrupted != kBrokenPipe) {
     out.Error("--write-nfo", "interrupted: every sidecar written is whole, and none was begun after it");
   }
   out.Finish();

@@ -26,7 +26,7 @@ class SharedSidecars {
   // The recordings of the open folder `folder` (shown as `where`) whose
   // sidecar is that of `name` too, `name` among them; empty where it is its
   // own.
-  std::vector<std::string> Of(int folder, const std::string& where, const std::string& name);
+  std::vector<std::string> Of(Folder folder, const std::string& where, const std::string& name);
 
  private:
   using Shared = std::map<std::string, std::vector<std::string>>;  // a sidecar's name: its recordings
@@ -51,12 +51,12 @@ class Sidecars {
   // The sidecar of `name` in the open folder `folder`, made and written on
   // the thread that read it. A later receiver's .inf alone has none, and
   // other kinds have none.
-  Line Make(const std::string& path, int folder, const char* name);
+  Line Make(const std::string& path, Folder folder, const char* name);
   void Put(const Line& line);
   // A recording named on the command line.
   void One(const std::string& path);
   // The sidecars of the recordings in `folder` (and, with -r, below it).
-  void Folder(const std::string& folder);
+  void Tree(const std::string& folder);
   void Summary();
 
  private:

@@ -1,6 +1,5 @@
 #include "tool/thumbnail.h"
 
-#include <fcntl.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "rec/rec_preview.h"
 #include "tool/file_values.h"
 #include "tool/format.h"
+#include "tool/system.h"
 
 namespace mw::tool {
 
@@ -39,7 +39,7 @@ void Chunk(std::string& out, const char* type, const std::string& data) {
 }
 
 int Refuse(const std::string& path, const std::string& why) {
-  std::fprintf(stderr, "marrowick: %s: %s\n", Printable(path).c_str(), Printable(why).c_str());
+  Say("marrowick: " + Printable(path) + ": " + Printable(why) + "\n");
   return 1;
 }
 
@@ -90,24 +90,29 @@ int WriteThumbnail(const Options& options) {
   const std::string& output = options.paths[1];
   // The .inf itself, or the one beside a recording's own file.
   std::string inf;
-  if (IsRecInfName(file.c_str())) {
+  if (EndsWithIgnoringCase(file, ".rec.inf")) {
     inf = file;
   } else if (IsRecordingsOwnFile(Split(file).second)) {
-    inf = RecInfName(AT_FDCWD, file.c_str());
+#ifdef _WIN32
+    // Windows' file systems find a name in any case.
+    inf = file + ".inf";
+#else
+    inf = RecInfName(kWorkingFolder, file.c_str());
+#endif
   } else {
     return Refuse(file, "no later receiver's recording (NAME.rec or NAME.rec.inf): it has no picture");
   }
   auto picture = std::make_unique<PreviewPicture>();
   {
-    ReadOnlyFile source(AT_FDCWD, inf.c_str());
-    if (!source.IsOpen() && source.OpenError() == ENOENT && inf != file) {
+    ReadOnlyFile source(NativePath(inf).c_str());
+    if (!source.IsOpen() && AsErrno(source.OpenError()) == ENOENT && inf != file) {
       // An older receiver's recording has its header, and no picture, in
       // itself; a later one's stream without its .inf has neither.
-      ReadOnlyFile recording(AT_FDCWD, file.c_str());
+      ReadOnlyFile recording(NativePath(file).c_str());
       std::uint8_t first = 0;
       std::uint32_t got = 0;
       if (!recording.IsOpen()) {
-        return Refuse(file, std::string("cannot be opened: ") + std::strerror(recording.OpenError()));
+        return Refuse(file, "cannot be opened: " + WhyNotOpened(kWorkingFolder, file, AsErrno(recording.OpenError())));
       }
       if (recording.ReadAt(0, &first, 1, got) == SourceRead::Whole && first != 0x47) {
         return Refuse(file, "carries no preview picture: an older receiver's recording has none");
@@ -115,8 +120,10 @@ int WriteThumbnail(const Options& options) {
       return Refuse(file, "its header " + Split(inf).second + " is missing, and with it its picture");
     }
     if (!source.IsOpen()) {
-      return Refuse(inf, source.NotAFile() ? std::string("is ") + NotAFile(source.RefusedMode())
-                                           : std::string("cannot be opened: ") + std::strerror(source.OpenError()));
+      const std::string why = source.NotAFile() ? NotAFile(TypeOfRefused(source.RefusedMode()))
+                                                : WhyNotOpened(kWorkingFolder, inf, AsErrno(source.OpenError()));
+      const bool what = source.NotAFile() || why == NotAFile(EntryType::Directory);
+      return Refuse(inf, (what ? "is " : "cannot be opened: ") + why);
     }
     switch (ReadPreview(source, *picture)) {
       case PreviewRead::Found:
@@ -124,7 +131,7 @@ int WriteThumbnail(const Options& options) {
       case PreviewRead::None:
         return Refuse(file, "carries no preview picture");
       case PreviewRead::CannotRead:
-        return Refuse(inf, std::string("cannot be read: ") + std::strerror(errno));
+        return Refuse(inf, std::string("cannot be read: ") + std::strerror(LastReadError()));
     }
   }
   int width = 0, height = 0;
@@ -134,7 +141,7 @@ int WriteThumbnail(const Options& options) {
   const std::string png = Png(small.data(), width, height);
 
   if (output == "-") {
-    if (std::fwrite(png.data(), 1, png.size(), stdout) != png.size() || std::fflush(stdout) != 0) {
+    if (!PutText(stdout, png) || std::fflush(stdout) != 0) {
       return Refuse("-", std::string("cannot be written: ") + std::strerror(errno));
     }
     return 0;

@@ -1,10 +1,5 @@
 #include "tool/walk.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +11,7 @@
 #include "tool/busy_clock.h"
 #include "tool/file_values.h"  // NotAFile
 #include "tool/folders_ahead.h"
+#include "tool/system.h"
 
 namespace mw::tool {
 
@@ -30,12 +26,12 @@ namespace {
 struct Level {
   std::size_t pathLength;  // of its path as shown
   std::size_t nameStart;   // where its own name starts in that path
-  dev_t device;
-  ino_t inode;
-  DIR* stream;                // while it is read from the file system
+  std::uint64_t device;
+  std::uint64_t inode;
+  std::unique_ptr<FolderStream> stream;  // while it is read from the file system
   std::vector<Entry> rest;    // read, waiting in memory (before the stream's)
   std::size_t next = 0;
-  int cameFrom = -1;          // the folder a link led here from, kept open
+  Folder cameFrom = kNoFolder;  // the folder a link led here from, kept open
   std::shared_ptr<const FolderCopy> shared;  // for its subfolders read ahead
   std::size_t aheadFrom = 0;  // where in `rest` to look for them next
 };
@@ -44,32 +40,10 @@ std::string Reason(int error) {
   return error == ELOOP ? "a symbolic-link loop, not followed" : std::strerror(error);
 }
 
-// The path the kernel knows for an open descriptor, however long it is.
-std::string PathOf(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  std::vector<char> buffer(4096);
-  for (;;) {
-    const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
-    if (length < 0) return {};
-    if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(length));
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 bool Inside(const std::string& path, const std::string& tree) {
   return !path.empty() && (path == tree || (path.size() > tree.size() && path.compare(0, tree.size(), tree) == 0 &&
-                                            (tree == "/" || path[tree.size()] == '/')));
+                                            (IsSeparator(tree.back()) || IsSeparator(path[tree.size()]))));
 }
-
-// Where `name` in `folder` leads, as a path the kernel knows.
-std::string Target(int folder, const char* name) {
-  const int target = openat(folder, name, O_PATH | O_CLOEXEC);
-  if (target < 0) return {};
-  std::string path = PathOf(target);
-  close(target);
-  return path;
-}
-
 
 class Walker {
  public:
@@ -87,9 +61,14 @@ class Walker {
 
   void Run(const std::string& root) {
     path_ = root;
-    if (!Enter(AT_FDCWD, root.c_str(), root.size(), false)) return;
-    root_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    tree_ = PathOf(fd_);
+    // Names are joined as the user's own path joins them: on Windows a
+    // path typed with slashes goes on with slashes.
+    if (kSeparator == '\\' && root.find('\\') == std::string::npos && root.find('/') != std::string::npos) {
+      separator_ = '/';
+    }
+    if (!Enter(kWorkingFolder, root.c_str(), root.size(), false)) return;
+    root_ = CopyFolder(fd_);
+    tree_ = RealPath(fd_, {});
     Entry entry;
     while (!levels_.empty()) {
       if (!Next(entry)) {
@@ -104,15 +83,15 @@ class Walker {
   // One entry of the deepest folder; false to end the walk.
   bool Visit(Entry& entry) {
     const std::string& name = entry.name;
-    if (name == "." || name == "..") return true;
-    const std::size_t nameStart = path_.size() + (path_.back() == '/' ? 0 : 1);
-    const std::string path = path_ + (path_.back() == '/' ? "" : "/") + name;
+    const bool separated = IsSeparator(path_.back());
+    const std::size_t nameStart = path_.size() + (separated ? 0 : 1);
+    const std::string path = separated ? path_ + name : path_ + separator_ + name;
     const bool known = wanted_(fd_, name);
     // Most file systems say what an entry is; the rest are asked.
     switch (entry.type) {
-      case DT_REG:
+      case EntryType::File:
         return !known || file_(path, fd_, fdNumber_, name.c_str());
-      case DT_DIR:
+      case EntryType::Directory:
         if (!options_.recursive) return true;
         if (std::shared_ptr<Ahead> ahead = TakeAhead(entry)) {
           path_ = path;
@@ -120,31 +99,30 @@ class Walker {
           return true;
         }
         break;
-      case DT_FIFO:
-      case DT_CHR:
-      case DT_BLK:
-      case DT_SOCK:
+      case EntryType::Fifo:
+      case EntryType::Device:
+      case EntryType::Socket:
         // Refused by what the folder says of it, never opened.
-        if (known) error_(path, NotAFile(static_cast<unsigned>(DTTOIF(entry.type))));
+        if (known) error_(path, NotAFile(entry.type));
         return true;
       default:
         break;
     }
-    struct stat status;
-    if (fstatat(fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    EntryStatus status;
+    if (!StatusAt(fd_, name, false, status)) {
       error_(path, errno == ENOENT ? "vanished while the folder was listed" : std::strerror(errno));
       return true;
     }
-    const bool link = S_ISLNK(status.st_mode);
+    const bool link = status.type == EntryType::Link;
     if (link) {
-      if (fstatat(fd_, name.c_str(), &status, 0) != 0) {
+      if (!StatusAt(fd_, name, true, status)) {
         // A link that leads nowhere matters only where a file was meant.
         if (known) error_(path, Reason(errno));
         return true;
       }
-      if (!options_.follow && !Inside(Target(fd_, name.c_str()), tree_)) return true;
+      if (!options_.follow && !Inside(RealPath(fd_, name), tree_)) return true;
     }
-    if (S_ISDIR(status.st_mode)) {
+    if (status.type == EntryType::Directory) {
       if (options_.recursive) {
         path_ = path;
         if (!Enter(fd_, name.c_str(), nameStart, link)) path_.resize(Deepest().pathLength);
@@ -152,8 +130,8 @@ class Walker {
       return true;
     }
     if (!known) return true;
-    if (!S_ISREG(status.st_mode)) {
-      error_(path, NotAFile(status.st_mode));
+    if (status.type != EntryType::File) {
+      error_(path, NotAFile(status.type));
       return true;
     }
     return file_(path, fd_, fdNumber_, name.c_str());
@@ -164,14 +142,25 @@ class Walker {
 
   // An open that failed for want of descriptors is tried once more, after
   // the caller has closed what it can: the limit is not the folder's fault.
-  int OpenFolder(int parent, const char* name) {
-    int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 && (errno == EMFILE || errno == ENFILE) && (relieve_ || ahead_)) {
+  Folder OpenRelieved(Folder parent, const std::string& name) {
+    Folder folder = OpenFolder(parent, name);
+    if (folder == kNoFolder && (errno == EMFILE || errno == ENFILE) && (relieve_ || ahead_)) {
       DropAhead();
       if (relieve_) relieve_();
-      folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      folder = OpenFolder(parent, name);
     }
     return folder;
+  }
+
+  // The stream of `folder`, tried once more as an open is.
+  std::unique_ptr<FolderStream> StreamRelieved(Folder folder) {
+    auto stream = std::make_unique<FolderStream>(folder);
+    if (!stream->ok() && (errno == EMFILE || errno == ENFILE) && (relieve_ || ahead_)) {
+      DropAhead();
+      if (relieve_) relieve_();
+      stream = std::make_unique<FolderStream>(folder);
+    }
+    return stream;
   }
 
   // The subfolder of `entry` as it was read ahead, as if the walk had come
@@ -184,15 +173,15 @@ class Walker {
 
   // Reads ahead (where it may) the subfolders that come next in `level`,
   // whose folder is `fd`.
-  void ReadAheadFrom(Level& level, int fd) {
+  void ReadAheadFrom(Level& level, Folder fd) {
     if (ahead_ == nullptr || !aheadWanted_) return;
     level.aheadFrom = std::max(level.aheadFrom, level.next);
     while (!ahead_->Full() && level.aheadFrom < level.rest.size()) {
       Entry& entry = level.rest[level.aheadFrom++];
-      if (entry.type != DT_DIR || entry.name == "." || entry.name == "..") continue;
+      if (entry.type != EntryType::Directory) continue;
       if (level.shared == nullptr) {
-        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) return;
+        const Folder copy = CopyFolder(fd);
+        if (copy == kNoFolder) return;
         level.shared = std::make_shared<const FolderCopy>(copy);
       }
       entry.ahead = ahead_->Submit(level.shared, entry.name);
@@ -212,48 +201,45 @@ class Walker {
   // Opens `name` in `parent` as the next level down, its path being `path_`
   // (its name from `nameStart` on), or takes it as `ahead` read it; false
   // when it cannot be listed, which is reported.
-  bool Enter(int parent, const char* name, std::size_t nameStart, bool byLink,
+  bool Enter(Folder parent, const char* name, std::size_t nameStart, bool byLink,
              const std::shared_ptr<Ahead>& ahead = nullptr) {
     const auto opening = std::chrono::steady_clock::now();
     const BusyClock::Reading before = Timed() ? clock_->Read() : BusyClock::Reading{};
-    int child = -1;
-    struct stat status;
-    DIR* stream = nullptr;
+    Folder child = kNoFolder;
+    EntryStatus status;
+    std::unique_ptr<FolderStream> stream;
     std::vector<Entry> first;
     if (ahead != nullptr) {
-      child = std::exchange(ahead->fd, -1);
+      child = std::exchange(ahead->fd, kNoFolder);
       status = ahead->status;
-      stream = std::exchange(ahead->stream, nullptr);
+      stream = std::move(ahead->stream);
       first = std::move(ahead->entries);
     } else {
-      child = OpenFolder(parent, name);
-      if (child < 0) {
+      child = OpenRelieved(parent, name);
+      if (child == kNoFolder) {
         error_(path_, std::strerror(errno));
         return false;
       }
       // Looking up "." in it needs the right to enter it, which listing
       // alone does not.
-      if (fstatat(child, ".", &status, 0) != 0) {
+      if (!StatusAt(child, ".", true, status)) {
         error_(path_, errno == EACCES ? "can be listed but not entered" : std::strerror(errno));
-        close(child);
+        CloseFolder(child);
         return false;
       }
     }
     for (const auto& level : levels_) {
-      if (level.device == status.st_dev && level.inode == status.st_ino) {
+      if (level.device == status.device && level.inode == status.inode) {
         error_(path_, "a symbolic-link loop, not followed");
-        if (stream != nullptr) closedir(stream);
-        close(child);
+        CloseFolder(child);
         return false;
       }
     }
     if (ahead == nullptr) {
-      const int streamFd = OpenFolder(child, ".");
-      stream = streamFd < 0 ? nullptr : fdopendir(streamFd);
-      if (stream == nullptr) {
+      stream = StreamRelieved(child);
+      if (!stream->ok()) {
         error_(path_, std::strerror(errno));
-        if (streamFd >= 0) close(streamFd);
-        close(child);
+        CloseFolder(child);
         return false;
       }
       // A folder that took a network's round trips to open, sleeping for
@@ -266,16 +252,15 @@ class Walker {
     if (!levels_.empty() && Deepest().stream != nullptr) {
       // The level above waits in memory from now on.
       Level& above = Deepest();
-      for (const dirent* entry; (entry = readdir(above.stream)) != nullptr;) {
-        above.rest.push_back({entry->d_name, entry->d_type});
-      }
-      closedir(above.stream);
-      above.stream = nullptr;
+      std::string entryName;
+      EntryType entryType;
+      while (above.stream->Next(entryName, entryType)) above.rest.push_back({entryName, entryType});
+      above.stream.reset();
     }
     if (!levels_.empty()) ReadAheadFrom(Deepest(), parent);
-    levels_.push_back(
-        {path_.size(), nameStart, status.st_dev, status.st_ino, stream, std::move(first), 0, byLink ? parent : -1, {}, 0});
-    if (parent != AT_FDCWD && !byLink) close(parent);
+    levels_.push_back({path_.size(), nameStart, status.device, status.inode, std::move(stream), std::move(first), 0,
+                       byLink ? parent : kNoFolder, {}, 0});
+    if (parent != kWorkingFolder && !byLink) CloseFolder(parent);
     fd_ = child;
     ++fdNumber_;
     ReadAheadFrom(Deepest(), fd_);
@@ -287,43 +272,43 @@ class Walker {
   }
 
   void Drop(Level& level) {
-    if (level.stream != nullptr) closedir(level.stream);
-    if (level.cameFrom >= 0) close(level.cameFrom);
+    level.stream.reset();
+    CloseFolder(level.cameFrom);
   }
 
   // Ends the walk early: every stream and descriptor it holds is closed.
   void Stop() {
     for (auto& level : levels_) Drop(level);
     levels_.clear();
-    if (fd_ >= 0) close(fd_);
-    if (root_ >= 0) close(root_);
-    fd_ = root_ = -1;
+    CloseFolder(fd_);
+    CloseFolder(root_);
+    fd_ = root_ = kNoFolder;
   }
 
   // Back up from the deepest level to the one above, or end the walk.
   void Leave() {
     Level& done = Deepest();
-    if (done.stream != nullptr) closedir(done.stream);
-    const int cameFrom = done.cameFrom;
+    done.stream.reset();
+    const Folder cameFrom = done.cameFrom;
     const std::string donePath = path_;
     levels_.pop_back();
     if (levels_.empty()) return Stop();
     path_.resize(Deepest().pathLength);
-    int parent = cameFrom;
-    if (parent < 0) {
-      parent = openat(fd_, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      struct stat status;
-      if (parent < 0 || fstat(parent, &status) != 0 || status.st_dev != Deepest().device ||
-          status.st_ino != Deepest().inode) {
+    Folder parent = cameFrom;
+    if (parent == kNoFolder) {
+      parent = OpenFolder(fd_, "..");
+      EntryStatus status;
+      if (parent == kNoFolder || !StatusAt(parent, ".", true, status) || status.device != Deepest().device ||
+          status.inode != Deepest().inode) {
         // The folder just listed is elsewhere by now: it alone is named, and
         // the walk finds its way back from the root.
         error_(donePath, "moved while it was listed");
-        if (parent >= 0) close(parent);
+        CloseFolder(parent);
         parent = Reopen();
-        if (parent < 0) return Stop();
+        if (parent == kNoFolder) return Stop();
       }
     }
-    close(fd_);
+    CloseFolder(fd_);
     fd_ = parent;
     ++fdNumber_;
   }
@@ -331,22 +316,23 @@ class Walker {
   // The deepest level, opened again from the root by the names on the way
   // down; a level that is no longer where it was is named and left, with
   // those below it. -1 when not even the root can be opened again.
-  int Reopen() {
-    int at = fcntl(root_, F_DUPFD_CLOEXEC, 0);
-    for (std::size_t i = 1; at >= 0 && i < levels_.size(); ++i) {
+  Folder Reopen() {
+    Folder at = CopyFolder(root_);
+    for (std::size_t i = 1; at != kNoFolder && i < levels_.size(); ++i) {
       const Level& level = levels_[i];
       const std::string name = path_.substr(level.nameStart, level.pathLength - level.nameStart);
-      const int next = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      struct stat status;
-      if (next < 0 || fstat(next, &status) != 0 || status.st_dev != level.device || status.st_ino != level.inode) {
-        if (next >= 0) close(next);
+      const Folder next = OpenFolder(at, name);
+      EntryStatus status;
+      if (next == kNoFolder || !StatusAt(next, ".", true, status) || status.device != level.device ||
+          status.inode != level.inode) {
+        CloseFolder(next);
         error_(PathOfLevel(level), "moved while it was listed");
         for (std::size_t j = i; j < levels_.size(); ++j) Drop(levels_[j]);
         levels_.resize(i);
         path_.resize(Deepest().pathLength);
         return at;
       }
-      close(at);
+      CloseFolder(at);
       at = next;
     }
     return at;
@@ -360,13 +346,13 @@ class Walker {
       return true;
     }
     if (level.stream == nullptr) return false;
-    errno = 0;
-    const dirent* found = readdir(level.stream);
-    if (found == nullptr) {
+    EntryType type;
+    if (!level.stream->Next(entry.name, type)) {
       if (errno != 0) error_(path_, std::strerror(errno));
       return false;
     }
-    entry = {found->d_name, found->d_type};
+    entry.type = type;
+    entry.ahead.reset();
     return true;
   }
 
@@ -387,9 +373,10 @@ class Walker {
   bool Timed() const { return clock_ != nullptr && !aheadWanted_; }
   std::vector<Level> levels_;
   std::string path_;            // of the deepest level, as shown
+  char separator_ = kSeparator;  // between its names
   std::string tree_;            // the root as the kernel knows it
-  int fd_ = -1;                 // the deepest level's folder
-  int root_ = -1;               // the root, to find the way back from
+  Folder fd_ = kNoFolder;       // the deepest level's folder
+  Folder root_ = kNoFolder;     // the root, to find the way back from
   std::uint64_t fdNumber_ = 0;  // counts the folders `fd_` has named
 };
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "tool/system.h"
+
 namespace mw::tool {
 
 struct WalkOptions {
@@ -17,8 +19,8 @@ struct WalkOptions {
 };
 
 // Whether the entry `name` of the open folder `folder` is one to read.
-using WalkWanted = std::function<bool(int folder, const std::string& name)>;
-using WalkFile = std::function<bool(const std::string& path, int folder, std::uint64_t folderNumber, const char* name)>;
+using WalkWanted = std::function<bool(Folder folder, const std::string& name)>;
+using WalkFile = std::function<bool(const std::string& path, Folder folder, std::uint64_t folderNumber, const char* name)>;
 using WalkError = std::function<void(const std::string& path, const std::string& reason)>;
 
 // Lists the folder `root` in the order its entries are found, streaming,

@@ -7,13 +7,15 @@
 // what stands there is taken out by an atomic exchange and looked at, and
 // swapped back unless it is the very file that was checked, still ours.
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "tool/system.h"
 
 namespace mw::tool {
 
@@ -29,8 +31,8 @@ struct Mark {
 // What stands at a name that the command may write.
 struct Standing {
   enum Kind { Nothing, Ours, Other } kind = Nothing;
-  dev_t device = 0;
-  ino_t inode = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   // Of a file of ours: all of it where the mark bounds its size.
   std::string content;
   // Of another's ("not written by marrowick", "a symbolic link, not
@@ -40,27 +42,31 @@ struct Standing {
 
 // Looks at `name` in the open folder `folder`, never through a link and
 // never waiting on a FIFO.
-Standing Look(int folder, const std::string& name, const Mark& mark);
+Standing Look(Folder folder, const std::string& name, const Mark& mark);
 
-// The temporary file's name for `name`: hidden, within NAME_MAX wherever
-// `name` is, and the same on every run, so that a run killed outright
+// The temporary file's name for `name`: hidden, within 255 bytes (and so
+// 255 UTF-16 units) wherever `name` is, and the same on every run, so that a run killed outright
 // leaves at most one such file for a target, which the next run that
 // writes it removes.
 std::string TemporaryName(const std::string& name);
 
+// Where what stands at `name` is moved while it is looked at, where the
+// file system cannot exchange two names: hidden as the temporary name is.
+std::string AsideName(const std::string& name);
+
 class WholeFile {
  public:
   // `folder` is duplicated: the caller may close its own at once.
-  WholeFile(int folder, std::string name, Mark mark);
+  WholeFile(Folder folder, std::string name, Mark mark);
   // Unless committed, the temporary file is removed.
   ~WholeFile();
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
 
   // Creates the temporary file, first removing one that a killed run left
-  // (never another's file, never one that a running one writes): its
-  // descriptor, or -1 and why().
-  int Open();
+  // (never another's file, never one that a running one writes); false
+  // and why() where it cannot.
+  bool Open();
   bool Write(const std::string& bytes);
 
   enum class Placed {
@@ -73,8 +79,9 @@ class WholeFile {
   // found there, and only of that.
   Placed Commit(const Standing& checked);
 
-  // The temporary file's descriptor, once open.
-  int fd() const { return fd_; }
+  // A stream of its own onto the open temporary file, for the caller to
+  // close; null (and errno) where none can be made.
+  std::FILE* Stream();
   const std::string& why() const { return why_; }
 
  private:
@@ -83,11 +90,15 @@ class WholeFile {
   Placed PlaceInstead(const Standing& checked);
   Placed PlaceAside(const Standing& checked);
 
-  int folder_;
+  Folder folder_;
   std::string name_;
   Mark mark_;
   std::string temporary_;
+#ifdef _WIN32
+  void* fd_ = nullptr;  // a HANDLE
+#else
   int fd_ = -1;
+#endif
   int slot_ = -1;  // where a signal finds the temporary file to remove
   std::string why_;
 };

@@ -251,7 +251,9 @@ TEST(FoldersAhead, ReadsAheadWhatTheWalkWouldRead) {
       std::size_t entries = 0;
       for (const Entry& entry : folder.entries) entries += entry.name[0] != '.';
       if (folder.stream != nullptr) {
-        while (const dirent* rest = readdir(folder.stream)) entries += rest->d_name[0] != '.';
+        std::string name;
+        EntryType type;
+        while (folder.stream->Next(name, type)) ++entries;
       }
       EXPECT_EQ(entries, i * 100) << folder.name;
     }

@@ -5,6 +5,11 @@
 SLOW_IO and SMALL_ALLOCATIONS are libraries preloaded into the command to
 delay its reads, move a folder on cue, or fail its larger allocations.
 
+MARROWICK may be marrowick.exe, run by the command that MARROWICK_LAUNCHER
+names (Wine in a prefix of the build's); SLOW_IO and SMALL_ALLOCATIONS are
+then "-". The same cases run against it, with the same expected bytes;
+those that need what only POSIX has say so and are left out.
+
 Runs the command with TZ=Europe/Vienna, like the other tests, so that local
 times are fixed.
 """
@@ -26,6 +31,14 @@ import zlib
 from pathlib import Path
 
 TOOL = SOURCE = SLOW_IO = SMALL_ALLOCATIONS = None
+# Known before the cases are defined, for `posix_only`.
+WINDOWS = len(sys.argv) > 1 and sys.argv[1].endswith(".exe")
+LAUNCHER = os.environ.get("MARROWICK_LAUNCHER", "").split()
+
+
+def posix_only(why):
+    """A case that needs what only POSIX has: left out for marrowick.exe."""
+    return unittest.skipIf(WINDOWS, f"POSIX only: {why}")
 # By extension, then by name, as the client's record of them.
 SAMPLES = ["alpenblick-satellite.rec", "citynet-cable.rec", "harbour-terrestrial.rec", "kuestenwelle-radio.rec",
            "polarlicht-scrambled.rec", "channel-sorter.tap", "timer-list.tap", "quiet-fan.tfp"]
@@ -51,7 +64,7 @@ def run(*args, cwd=None, user=None, tool=None, env=None, limits=()):
     """The command's exit status, output and errors. `env` is added to the
     environment; `limits` are (resource, value) pairs set, soft and hard,
     before it starts."""
-    command = [str(tool or TOOL), *map(str, args)]
+    command = [*LAUNCHER, str(tool or TOOL), *map(str, args)]
     if user is not None:
         command = ["setpriv", f"--reuid={user}", "--regid=nogroup", "--clear-groups", *command]
 
@@ -207,11 +220,13 @@ class Command(unittest.TestCase):
         patch = bytearray((SOURCE / "samples" / "quiet-fan.tfp").read_bytes())
         title = '=HYPERLINK("x","a, b")\x1b[2J\r\nnext'.encode()
         patch[88:88 + 160] = title.ljust(160, b"\0")
-        (self.folder.path / "-odd, \"name\".tfp").write_bytes(bytes(patch))
+        # (Windows forbids a double quote in a name.)
+        odd = "-odd, 'name'.tfp" if WINDOWS else "-odd, \"name\".tfp"
+        (self.folder.path / odd).write_bytes(bytes(patch))
         status, out, err = run("--csv", self.folder.path)
         self.assertEqual((status, err), (0, ""))
         [row] = list(csv.reader(io.StringIO(out, newline="")))[1:]
-        self.assertEqual(row[0], f"{self.folder.path}/-odd, \"name\".tfp")
+        self.assertEqual(row[0], f"{self.folder.path}/{odd}")
         # (The older applications' texts keep no line breaks.)
         self.assertEqual(row[3], "\'=HYPERLINK(\"x\",\"a, b\")[2Jnext")
         self.assertEqual(run("--csv", self.folder.path / "none")[0], 1)
@@ -277,7 +292,7 @@ class Command(unittest.TestCase):
             self.assertEqual((width, height), (196, 156))
             self.assertEqual(rows, averaged(196, 156), source)
         for size, shape in (("96", (96, 76)), ("500", (196, 156)), ("1", (1, 1))):
-            done = subprocess.run([str(TOOL), "--thumbnail", "-s", size, str(self.folder.path / "cable.rec"), "-"],
+            done = subprocess.run([*LAUNCHER, str(TOOL), "--thumbnail", "-s", size, str(self.folder.path / "cable.rec"), "-"],
                                   capture_output=True, timeout=60)
             self.assertEqual(done.returncode, 0, done.stderr)
             width, height, rows = decoded(done.stdout)
@@ -401,6 +416,7 @@ class Command(unittest.TestCase):
         status, out, _ = run("--json", "--sort", "date", self.folder.path)
         self.assertEqual([Path(f["path"]).name for f in json.loads(out)][0], "harbour-terrestrial.rec")
 
+    @posix_only("FIFOs and file modes that refuse another user")
     def test_reports_what_it_cannot_read_and_goes_on(self):
         good = self.folder.sample("citynet-cable.rec")
         os.mkfifo(self.folder.path / "fifo.rec")
@@ -434,6 +450,7 @@ class Command(unittest.TestCase):
             f"marrowick: {self.folder.path}/gone.rec: No such file or directory",
         ])
 
+    @posix_only("Unix symbolic links, which Wine shows as what they lead to (the junctions' own case is Windows')")
     def test_follows_no_link_out_of_the_tree_unless_asked_and_no_loop_ever(self):
         outside = Folder()
         try:
@@ -455,6 +472,7 @@ class Command(unittest.TestCase):
         finally:
             outside.remove()
 
+    @posix_only("symbolic links and FIFOs")
     def test_a_relative_folder_lists_every_entry(self):
         for sub in ("sub", "sub2"):
             for i in range(6):
@@ -470,6 +488,7 @@ class Command(unittest.TestCase):
         status, out, _ = run("t1", cwd=self.folder.path)
         self.assertEqual(sorted(line.split("\t")[-1] for line in out.splitlines()), ["t1/fan.tfp", "t1/link.tfp"])
 
+    @posix_only("a working folder that file modes refuse")
     def test_a_working_folder_it_cannot_open_changes_nothing(self):
         if os.geteuid() != 0:
             self.skipTest("needs root to run as another user")
@@ -492,11 +511,12 @@ class Command(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(out.split("\n\n")[1].splitlines()[:2], ["b.tfp", "  System.Title                   Quiet Fan Patch"])
 
+    @posix_only("/dev/full and SIGPIPE")
     def test_a_failed_write_fails_the_command_at_once(self):
         for i in range(2000):
             self.folder.sample("quiet-fan.tfp", f"fan{i:04}.tfp")
         with open("/dev/full", "wb") as full:
-            done = subprocess.run([str(TOOL), self.folder.path], stdout=full, stderr=subprocess.PIPE, timeout=20)
+            done = subprocess.run([*LAUNCHER, str(TOOL), self.folder.path], stdout=full, stderr=subprocess.PIPE, timeout=20)
         self.assertEqual(done.returncode, 1)
         self.assertEqual(done.stderr.decode(), "marrowick: cannot write the output: No space left on device\n")
         closed = subprocess.run(f'"{TOOL}" "{self.folder.path}" >&-', shell=True, stderr=subprocess.PIPE, timeout=20)
@@ -504,7 +524,7 @@ class Command(unittest.TestCase):
         self.assertIn("cannot write the output", closed.stderr.decode())
         # A reader that goes away at once, with SIGPIPE ignored as some shells
         # and supervisors leave it.
-        reader = subprocess.Popen([str(TOOL), self.folder.path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        reader = subprocess.Popen([*LAUNCHER, str(TOOL), self.folder.path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
         reader.stdout.close()
         _, err = reader.communicate(timeout=20)
@@ -516,6 +536,13 @@ class Command(unittest.TestCase):
         application = bytearray((SOURCE / "samples" / "channel-sorter.tap").read_bytes())
         application[64:128] = b"\x1b]0;owned\x07Sorter\x1b[2J".ljust(64, b"\0")
         (self.folder.path / "esc.tap").write_bytes(bytes(application))
+        if WINDOWS:
+            # Its names can hold no control codes.
+            status, out, _ = run(self.folder.path)
+            self.assertEqual(status, 0)
+            self.assertNotIn("\x1b", out)
+            self.assertEqual(out.split("\t")[2], "]0;ownedSorter[2J")
+            return
         self.folder.sample("quiet-fan.tfp", "red\x1b[31m.tfp")
         self.folder.sample("quiet-fan.tfp", "tab\tand\nline.tfp")
         status, out, _ = run("--sort", "name", self.folder.path)
@@ -537,6 +564,7 @@ class Command(unittest.TestCase):
         self.assertNotIn("path_bytes", files[0])
         self.assertEqual(bytes.fromhex(files[1]["path_bytes"]), odd)
 
+    @posix_only("devices, sockets and file modes")
     def test_folders_links_and_devices_of_every_kind(self):
         if os.geteuid() == 0:
             os.mknod(self.folder.path / "null.rec", 0o600 | stat.S_IFCHR, os.makedev(1, 3))
@@ -553,6 +581,7 @@ class Command(unittest.TestCase):
             expected.append(f"marrowick: {self.folder.path}/null.rec: a device, not a file")
         self.assertEqual(sorted(err.splitlines()), sorted(expected))
 
+    @posix_only("paths beyond Linux's PATH_MAX, which Wine cannot name (Windows' long paths have a case of their own)")
     def test_deep_trees_and_long_paths(self):
         deep = self.folder.path
         for _ in range(300):
@@ -593,6 +622,7 @@ class Command(unittest.TestCase):
                 self.assertEqual(run(*args, "--threads", threads, self.folder.path), one, (args, threads))
         self.assertEqual(run("-j", "0", self.folder.path)[0], 2)
 
+    @posix_only("symbolic links and FIFOs")
     def test_the_walks_messages_come_in_its_order_whatever_the_threads(self):
         # Standard error read with standard output, as a terminal shows them.
         for f in range(6):
@@ -603,7 +633,7 @@ class Command(unittest.TestCase):
         os.mkfifo(self.folder.path / "d3" / "m-fifo.tfp")
 
         def merged(*args):
-            done = subprocess.run([str(TOOL), *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            done = subprocess.run([*LAUNCHER, str(TOOL), *map(str, args)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   timeout=60, env={**os.environ, "TZ": "Europe/Vienna"})
             return done.returncode, done.stdout
 
@@ -613,6 +643,7 @@ class Command(unittest.TestCase):
             for threads in ("4", "16"):
                 self.assertEqual(merged(*args, "-j", threads, self.folder.path), one, (args, threads))
 
+    @posix_only("Linux's descriptor tables, refused by the test preload")
     def test_a_copy_of_a_folder_refused_after_the_start_goes_back_to_the_shared_table(self):
         # The probe at the start passes; every later copy is refused.
         for i in range(200):
@@ -625,6 +656,7 @@ class Command(unittest.TestCase):
         self.assertEqual(run("--write-nfo", "-r", "-j", "8", self.folder.path, env=refused)[0], 0)
         self.assertEqual(len(list(self.folder.path.rglob("*.nfo"))), 125)
 
+    @posix_only("names with control codes, which Windows forbids")
     def test_every_part_of_a_message_from_a_name_is_escaped(self):
         stream = self.folder.path / "esc\x1b]0;owned\x07.rec"
         stream.write_bytes(b"\x47" * 376)
@@ -647,6 +679,7 @@ class Command(unittest.TestCase):
                          [f"{self.folder.path}/{name}" for name in ("Mix.Rec", "UP.REC", "low.rec")])
         self.assertTrue(all("\tAbend am See\t" in line for line in out.splitlines()), out)
 
+    @posix_only("descriptor limits (RLIMIT_NOFILE)")
     def test_no_folder_is_lost_to_the_descriptors_its_own_reads_hold(self):
         # One recording a folder, each read slow: every file in flight would
         # hold a descriptor of its folder.
@@ -657,6 +690,7 @@ class Command(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(len(out.splitlines()), 300)
 
+    @posix_only("the test preload that moves a folder on cue")
     def test_a_subfolder_moved_while_it_is_listed_is_named_alone(self):
         root = self.folder.path / "root"
         for name in ("a/sub/trigger.tfp", "a/sub/other.tfp", "a/after.tfp", "b/later.tfp", "top.tfp"):
@@ -671,6 +705,7 @@ class Command(unittest.TestCase):
         self.assertEqual(sorted(Path(line.split("\t")[-1]).name for line in out.splitlines()),
                          ["after.tfp", "later.tfp", "other.tfp", "top.tfp", "trigger.tfp"])
 
+    @posix_only("address-space limits (RLIMIT_AS)")
     def test_memory_grows_with_the_depth_not_its_square(self):
         if sanitized():
             self.skipTest("a sanitized build reserves more address space than the limit leaves")
@@ -680,6 +715,7 @@ class Command(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         self.assertTrue(out.rstrip("\n").endswith("/dddddddd/deep.tfp"), out[-200:])
 
+    @posix_only("the test preload that fails allocations")
     def test_running_out_of_memory_is_said_never_an_abort(self):
         if sanitized():
             self.skipTest("a sanitized build has an allocator of its own")
@@ -731,6 +767,7 @@ class Command(unittest.TestCase):
         self.assertTrue(out.endswith("0 written, 0 replaced, 6 unchanged, 0 left, 0 failed\n"), out)
         self.assertEqual({p: p.stat().st_mtime_ns for p in self.folder.path.rglob("*.nfo")}, times)
 
+    @posix_only("symbolic links and FIFOs at a sidecar's name")
     def test_write_nfo_leaves_what_it_did_not_write(self):
         for name in ("a.rec", "b.rec", "c.rec", "d.rec", "e.rec", "f.rec"):
             self.folder.sample("citynet-cable.rec", name)
@@ -759,6 +796,7 @@ class Command(unittest.TestCase):
         self.assertTrue((self.folder.path / "b.nfo").is_symlink())
         self.assertEqual((self.folder.path / "e.nfo").read_text(encoding="utf-8"), ours)
 
+    @posix_only("names with quotes, control codes and bytes that are no UTF-8, which Windows forbids")
     def test_write_nfo_names_and_texts_of_any_kind(self):
         recording = bytearray(later_inf())
         name = b"A <&> \"q\" 'b' \x01\x1b[2J]]>"
@@ -780,6 +818,7 @@ class Command(unittest.TestCase):
             self.assertTrue(os.path.isfile(sidecar), sidecar)
             self.assertEqual(self.nfo(os.fsdecode(sidecar))["title"], "A <&> \"q\" 'b' [2J]]>")
 
+    @posix_only("a signal raised by the test preload")
     def test_write_nfo_interrupted_leaves_whole_sidecars_only(self):
         for i in range(12):
             self.folder.sample("citynet-cable.rec", f"r{i:02}.rec")
@@ -794,6 +833,7 @@ class Command(unittest.TestCase):
             self.assertEqual(self.nfo(sidecar)["title"], "Evening News")
         self.assertFalse([p for p in self.folder.path.glob(".*")], "no temporary file is left")
 
+    @posix_only("file modes that refuse another user, and /dev/full")
     def test_write_nfo_where_it_cannot_write_leaves_nothing_behind(self):
         shut = self.folder.sample("citynet-cable.rec", "shut/a.rec").parent
         os.chmod(shut, 0o555)
@@ -825,6 +865,7 @@ class Command(unittest.TestCase):
         self.assertIn(f"{full}/a.nfo: cannot be written: No space left on device", err)
         self.assertEqual(sorted(out.split("status 1\n")[1].split()), [".", "..", "a.rec", "b.rec", "fill"])
 
+    @posix_only("the test preload that delays reads")
     def test_the_threads_it_adds_while_reads_wait_list_as_one_does(self):
         # Slow reads make the workers wait, and so grow in number.
         for i in range(400):
@@ -836,6 +877,7 @@ class Command(unittest.TestCase):
             self.assertEqual(one[0], 0, args)
             self.assertEqual(run(*args, self.folder.path, env=slow), one, args)
 
+    @posix_only("the test preload that delays folders")
     def test_folders_read_ahead_list_as_the_walk_alone_does(self):
         # With threads, the subfolders that come next are opened and read
         # ahead of the walk; one with more entries than are read ahead goes
@@ -884,7 +926,8 @@ def nest_with_file(top, depth, name="d"):
 
 if __name__ == "__main__":
     TOOL, SOURCE = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
-    SLOW_IO, SMALL_ALLOCATIONS = Path(sys.argv[4]).resolve(), Path(sys.argv[5]).resolve()
+    if not WINDOWS:
+        SLOW_IO, SMALL_ALLOCATIONS = Path(sys.argv[4]).resolve(), Path(sys.argv[5]).resolve()
     # The extensions of the kinds the build declared, in their order.
     KNOWN = ", ".join(k["extension"] for k in json.loads(Path(sys.argv[3]).read_text(encoding="utf-8")))
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,132 @@
+#pragma once
+
+// The command's platform parts: what an open folder is, how it is listed,
+// how a name in it is looked at and opened, how text reaches the user. One
+// side for POSIX (system_posix.cpp), one for Windows (system_win32.cpp);
+// the walk, the read-ahead, the renderers and the writers above are written
+// once. Errors are errno values on both sides, so that every reason is
+// worded from one table; the Windows side maps its own codes to them.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/path.h"
+
+namespace mw::tool {
+
+#ifdef _WIN32
+// A folder by its full path in the \\?\ form, shared by its copies and
+// freed with the last.
+struct WindowsFolder;
+using Folder = WindowsFolder*;
+inline constexpr char kSeparator = '\\';
+#else
+// A descriptor opened O_DIRECTORY.
+using Folder = int;
+inline constexpr char kSeparator = '/';
+#endif
+
+// No folder: a failed open.
+extern const Folder kNoFolder;
+// The working folder, relative to which the names a user gives are
+// opened; never closed.
+extern const Folder kWorkingFolder;
+
+inline bool IsSeparator(char c) { return c == '/' || (kSeparator == '\\' && c == '\\'); }
+
+// What an entry is.
+enum class EntryType : unsigned char { Unknown, File, Directory, Link, Fifo, Device, Socket, Other };
+
+struct EntryStatus {
+  EntryType type = EntryType::Unknown;
+  // Which file it is: two names of one file give the same pair.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+};
+
+// `name` in `parent` (a path of any form where `parent` is the working
+// folder), opened as a folder; kNoFolder and errno where it cannot be.
+Folder OpenFolder(Folder parent, const std::string& name);
+// Another hold of `folder`, closed on its own; kNoFolder and errno.
+Folder CopyFolder(Folder folder);
+void CloseFolder(Folder folder);
+
+// What `name` in `folder` is: the link itself, or where it leads with
+// `follow`; "." is the folder, looked up as a walk enters it (which needs
+// the right to enter it). False and errno.
+bool StatusAt(Folder folder, const std::string& name, bool follow, EntryStatus& status);
+
+// The path the system knows for where `name` in `folder` leads (the folder
+// itself for an empty name), with every link resolved; empty where it
+// cannot say.
+std::string RealPath(Folder folder, const std::string& name);
+
+// The entries of an open folder, streaming, in the order the system gives
+// them; hidden ones as the system's own file manager lists them.
+class FolderStream {
+ public:
+  // Takes a copy of `folder`; `ok()` false (and errno) where it cannot be
+  // read.
+  explicit FolderStream(Folder folder);
+  ~FolderStream();
+  FolderStream(const FolderStream&) = delete;
+  FolderStream& operator=(const FolderStream&) = delete;
+
+  bool ok() const { return state_ != nullptr; }
+  // The next entry; false at the end, with errno 0, or on a failure, with
+  // its errno. "." and ".." are never given.
+  bool Next(std::string& name, EntryType& type);
+
+ private:
+  void* state_ = nullptr;
+};
+
+// Why a file that is no regular file was refused, from ReadOnlyFile's
+// RefusedMode (st_mode; GetFileType's answer on Windows).
+EntryType TypeOfRefused(unsigned mode);
+
+// How many folders the read-ahead's workers may hold open at once, with
+// `threads` of them, beside what the walk and the readers hold; 0 for none.
+std::size_t FolderHoldBudget(unsigned threads);
+
+// The processors this process may run on.
+unsigned UsableCores();
+
+// The working folder's path as the system gives it; empty where unknown.
+std::string WorkingFolderPath();
+
+// `path` as the platform's own name for it (UTF-16 on Windows, in the long
+// form where it is a path of its own), and `name` in `folder` as one.
+std::basic_string<PathChar> NativePath(const std::string& path);
+std::basic_string<PathChar> NativePath(Folder folder, const std::string& name);
+std::string FromNative(const std::basic_string<PathChar>& path);
+#ifdef _WIN32
+// Wide text as UTF-8, as it is (an argument as the user typed it).
+std::string Utf8Of(const wchar_t* text);
+#endif
+
+// Writes to standard output or error, or a file: on a console, in its own
+// characters. False and errno on a failure.
+bool PutText(std::FILE* target, const char* bytes, std::size_t length);
+inline bool PutText(std::FILE* target, const std::string& text) { return PutText(target, text.data(), text.size()); }
+// A message on standard error.
+void Say(const std::string& text);
+
+// The error a platform call reported in its own code (ReadOnlyFile's
+// OpenError: GetLastError's on Windows), as errno.
+int AsErrno(int systemError);
+// The error of the last failed read of a ReadOnlyFile, as errno.
+int LastReadError();
+
+// Stops asked for by the user, numbered as POSIX signals on both sides.
+inline constexpr int kHangUp = 1, kInterrupt = 2, kBrokenPipe = 13, kTerminate = 15;
+// From now on the stops (Ctrl-C, SIGTERM, SIGHUP, a closed pipe; on
+// Windows Ctrl-C, Ctrl-Break, the console closed) set `stop` to their
+// number and let the process go on, for it to end at a point of its
+// choosing.
+void CatchStops(std::atomic<int>& stop);
+
+}  // namespace mw::tool

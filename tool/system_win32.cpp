@@ -1,0 +1,392 @@
+// The command's platform parts on Windows: the wide API throughout, names in
+// the \\?\ form inside (no 260-character limit, no ANSI code page), the
+// user's own form in what is shown.
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "tool/system.h"
+
+namespace mw::tool {
+
+struct WindowsFolder {
+  std::wstring path;  // the long form; empty for the working folder
+  std::atomic<long> holds{1};
+};
+
+namespace {
+
+WindowsFolder working;
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+std::string Narrow(const wchar_t* text, std::size_t size) {
+  if (size == 0) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), narrow.data(), length, nullptr, nullptr);
+  return narrow;
+}
+
+// A path of the user's made whole and long: \\?\C:\..., \\?\UNC\server\...;
+// a device's name (\\.\COM1, NUL, which the system maps) stays as it is.
+std::wstring LongPath(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return wide;
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length + 1);
+  }
+  if (full.starts_with(L"\\\\.\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// The folder above a long path, never above its root (\\?\C:\,
+// \\?\UNC\server\share).
+std::wstring Above(const std::wstring& path) {
+  const std::size_t last = path.find_last_of(L'\\');
+  if (path.starts_with(L"\\\\?\\UNC\\")) {
+    const std::size_t server = path.find(L'\\', 8);
+    const std::size_t share = server == std::wstring::npos ? server : path.find(L'\\', server + 1);
+    if (share == std::wstring::npos) return path;
+    return path.substr(0, std::max(last, share));
+  }
+  constexpr std::size_t kDriveRoot = 7;  // \\?\C:\ with its backslash
+  if (path.size() <= kDriveRoot) return path;
+  return path.substr(0, std::max(last, kDriveRoot - 1) + (last < kDriveRoot ? 1 : 0));
+}
+
+HANDLE OpenToLook(const std::wstring& path, bool follow) {
+  return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                     nullptr);
+}
+
+bool IsLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+
+struct Stream {
+  HANDLE find = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW data;
+  bool pending = false;  // `data` holds an entry not yet given
+  bool empty = false;    // a folder without even . and ..
+};
+
+std::atomic<int>* stopped = nullptr;
+
+BOOL WINAPI Stop(DWORD event) {
+  *stopped = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? kInterrupt : kHangUp;
+  // The console's closing ends the process as soon as this returns: it
+  // waits for the run to end at its next stop (or for the system's own
+  // limit of a few seconds).
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(INFINITE);
+  return TRUE;
+}
+
+bool IsConsole(std::FILE* target, HANDLE& console) {
+  if (target != stdout && target != stderr) return false;
+  console = GetStdHandle(target == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  DWORD mode;
+  return console != INVALID_HANDLE_VALUE && console != nullptr && GetConsoleMode(console, &mode);
+}
+
+}  // namespace
+
+const Folder kNoFolder = nullptr;
+const Folder kWorkingFolder = &working;
+
+std::wstring NativePath(const std::string& path) { return LongPath(path); }
+
+std::wstring NativePath(Folder folder, const std::string& name) {
+  if (folder == kWorkingFolder || folder == nullptr) return LongPath(name);
+  if (name.empty() || name == ".") return folder->path;
+  if (name == "..") return Above(folder->path);
+  std::wstring relative = Wide(name);
+  std::replace(relative.begin(), relative.end(), L'/', L'\\');
+  return folder->path + (folder->path.ends_with(L'\\') ? L"" : L"\\") + relative;
+}
+
+std::string FromNative(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + Narrow(path.c_str() + 8, path.size() - 8);
+  if (path.starts_with(L"\\\\?\\")) return Narrow(path.c_str() + 4, path.size() - 4);
+  return Narrow(path.c_str(), path.size());
+}
+
+std::string Utf8Of(const wchar_t* text) { return Narrow(text, wcslen(text)); }
+
+Folder OpenFolder(Folder parent, const std::string& name) {
+  const std::wstring path = NativePath(parent, name);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    errno = AsErrno(static_cast<int>(GetLastError()));
+    return kNoFolder;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    errno = ENOTDIR;
+    return kNoFolder;
+  }
+  auto* folder = new (std::nothrow) WindowsFolder;
+  if (folder == nullptr) {
+    errno = ENOMEM;
+    return kNoFolder;
+  }
+  folder->path = path;
+  while (folder->path.size() > 7 && folder->path.ends_with(L'\\')) folder->path.pop_back();
+  return folder;
+}
+
+Folder CopyFolder(Folder folder) {
+  if (folder != kWorkingFolder && folder != nullptr) ++folder->holds;
+  return folder;
+}
+
+void CloseFolder(Folder folder) {
+  if (folder != kWorkingFolder && folder != nullptr && --folder->holds == 0) delete folder;
+}
+
+bool StatusAt(Folder folder, const std::string& name, bool follow, EntryStatus& status) {
+  const HANDLE file = OpenToLook(NativePath(folder, name), follow);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = AsErrno(static_cast<int>(GetLastError()));
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = GetFileInformationByHandle(file, &information);
+  const int error = known ? 0 : AsErrno(static_cast<int>(GetLastError()));
+  EntryType type = EntryType::Other;
+  if (known) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!follow && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) && IsLinkTag(tag.ReparseTag)) {
+      type = EntryType::Link;
+    } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      type = EntryType::Directory;
+    } else {
+      const DWORD kind = GetFileType(file);
+      type = kind == FILE_TYPE_DISK ? EntryType::File : kind == FILE_TYPE_PIPE ? EntryType::Fifo
+           : kind == FILE_TYPE_CHAR                  ? EntryType::Device
+                                                     : EntryType::Other;
+    }
+  }
+  CloseHandle(file);
+  if (!known) {
+    errno = error;
+    return false;
+  }
+  status = {type, information.dwVolumeSerialNumber,
+            (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
+            static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow)};
+  return true;
+}
+
+std::string RealPath(Folder folder, const std::string& name) {
+  const HANDLE file = OpenToLook(NativePath(folder, name), true);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(length + 1);
+  }
+  CloseHandle(file);
+  return FromNative(path);
+}
+
+FolderStream::FolderStream(Folder folder) {
+  auto* stream = new (std::nothrow) Stream;
+  if (stream == nullptr) {
+    errno = ENOMEM;
+    return;
+  }
+  const std::wstring pattern = NativePath(folder, ".") + (NativePath(folder, ".").ends_with(L'\\') ? L"*" : L"\\*");
+  stream->find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &stream->data, FindExSearchNameMatch, nullptr,
+                                  FIND_FIRST_EX_LARGE_FETCH);
+  if (stream->find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) {
+      delete stream;
+      errno = AsErrno(static_cast<int>(error));
+      return;
+    }
+    stream->empty = true;
+  }
+  stream->pending = !stream->empty;
+  state_ = stream;
+}
+
+FolderStream::~FolderStream() {
+  auto* stream = static_cast<Stream*>(state_);
+  if (stream == nullptr) return;
+  if (stream->find != INVALID_HANDLE_VALUE) FindClose(stream->find);
+  delete stream;
+}
+
+bool FolderStream::Next(std::string& name, EntryType& type) {
+  auto* stream = static_cast<Stream*>(state_);
+  for (;;) {
+    errno = 0;
+    if (stream->empty) return false;
+    if (!stream->pending) {
+      if (!FindNextFileW(stream->find, &stream->data)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_NO_MORE_FILES) errno = AsErrno(static_cast<int>(error));
+        stream->empty = true;
+        return false;
+      }
+    }
+    stream->pending = false;
+    const WIN32_FIND_DATAW& data = stream->data;
+    const wchar_t* found = data.cFileName;
+    if (found[0] == L'.' && (found[1] == L'\0' || (found[1] == L'.' && found[2] == L'\0'))) continue;
+    // Explorer does not list them.
+    if ((data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) continue;
+    name = Narrow(found, wcslen(found));
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkTag(data.dwReserved0)) {
+      type = EntryType::Link;
+    } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      type = EntryType::Directory;
+    } else {
+      // A name the system maps to a device is asked.
+      type = (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0 ? EntryType::Unknown : EntryType::File;
+    }
+    return true;
+  }
+}
+
+EntryType TypeOfRefused(unsigned mode) {
+  switch (mode) {
+    case FILE_TYPE_PIPE:
+      return EntryType::Fifo;
+    case FILE_TYPE_CHAR:
+      return EntryType::Device;
+    default:
+      return EntryType::Other;
+  }
+}
+
+// No folder of the walk's holds a handle: its path is enough.
+std::size_t FolderHoldBudget(unsigned) { return std::size_t{1} << 20; }
+
+unsigned UsableCores() {
+  DWORD_PTR process = 0, system = 0;
+  unsigned cores = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+    for (; process != 0; process &= process - 1) ++cores;
+  }
+  return cores > 0 ? cores : std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::string WorkingFolderPath() {
+  const DWORD length = GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return {};
+  std::wstring path(length, L'\0');
+  const DWORD got = GetCurrentDirectoryW(length, path.data());
+  if (got == 0 || got >= length) return {};
+  path.resize(got);
+  return FromNative(path);
+}
+
+bool PutText(std::FILE* target, const char* bytes, std::size_t length) {
+  HANDLE console;
+  if (!IsConsole(target, console)) return std::fwrite(bytes, 1, length, target) == length;
+  std::fflush(target);
+  const std::wstring text = Wide(std::string(bytes, length));
+  for (std::size_t done = 0; done < text.size();) {
+    DWORD wrote = 0;
+    const auto part = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 8192));
+    if (!WriteConsoleW(console, text.data() + done, part, &wrote, nullptr) || wrote == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += wrote;
+  }
+  return true;
+}
+
+void Say(const std::string& text) { PutText(stderr, text); }
+
+int AsErrno(int systemError) {
+  switch (static_cast<DWORD>(systemError)) {
+    case ERROR_SUCCESS:
+      return 0;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_NETWORK_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ELOOP;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+      return EOPNOTSUPP;
+    default:
+      return EIO;
+  }
+}
+
+int LastReadError() { return AsErrno(static_cast<int>(GetLastError())); }
+
+void CatchStops(std::atomic<int>& stop) {
+  stopped = &stop;
+  SetConsoleCtrlHandler(Stop, TRUE);
+}
+
+}  // namespace mw::tool
