@@ -1,6 +1,8 @@
 ; The Windows setup program: the x64 DLL for 64-bit Explorer and the x86 DLL
 ; for 32-bit programs on 64-bit Windows, the x86 DLL alone on 32-bit Windows,
-; each registered by the regsvr32 of its own bitness, and an uninstaller.
+; each registered by the regsvr32 of its own bitness; the marrowick command
+; of the machine's build beside its DLL, its folder added to the user's PATH
+; unless the user says no (/NOPATH in a silent install); and an uninstaller.
 ;
 ;   makensis /DVERSION=1.7.0 /DSTAGE=folder /DOUTFILE=setup.exe marrowick.nsi
 ;
@@ -10,7 +12,7 @@
 ;
 ;   setup.exe /S /LATERRECEIVERS
 ;
-; STAGE holds x86\Marrowick.dll and x64\Marrowick.dll.
+; STAGE holds x86\ and x64\, each with Marrowick.dll and marrowick.exe.
 
 Unicode true
 !include LogicLib.nsh
@@ -18,6 +20,11 @@ Unicode true
 !include Library.nsh
 !include FileFunc.nsh
 !include Sections.nsh
+!include StrFunc.nsh
+!include WinMessages.nsh
+
+${StrStr}
+${UnStrRep}
 
 !ifndef VERSION | STAGE | OUTFILE
   !error "VERSION, STAGE and OUTFILE must be defined"
@@ -72,6 +79,8 @@ UninstPage instfiles
   !insertmacro Regsvr32 "/u" "$INSTDIR\x86\Marrowick.dll"
   Delete /REBOOTOK "$INSTDIR\x64\Marrowick.dll"
   Delete /REBOOTOK "$INSTDIR\x86\Marrowick.dll"
+  Delete "$INSTDIR\x64\marrowick.exe"
+  Delete "$INSTDIR\x86\marrowick.exe"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR\x64"
   RMDir "$INSTDIR\x86"
@@ -128,6 +137,15 @@ Section "Marrowick" Handler
   ${If} $0 != 0
     !insertmacro Fail "Registering the 32-bit handler failed (regsvr32 exit code $0); nothing was installed."
   ${EndIf}
+  ; The command of the machine's own build, beside its DLL.
+  ${If} ${RunningX64}
+    SetOutPath "$INSTDIR\x64"
+    File "${STAGE}\x64\marrowick.exe"
+  ${Else}
+    SetOutPath "$INSTDIR\x86"
+    File "${STAGE}\x86\marrowick.exe"
+  ${EndIf}
+  SetOutPath "$INSTDIR"
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -159,6 +177,33 @@ Section /o "Recordings of the later receivers (NAME.rec.inf)" LaterReceivers
   !insertmacro AssociationsChanged
 SectionEnd
 
+; The command's folder at the end of the user's PATH, unless it is there;
+; the uninstaller takes out what this added and nothing else.
+Section "The marrowick command on your PATH" OnPath
+  ${If} ${RunningX64}
+    StrCpy $1 "$INSTDIR\x64"
+  ${Else}
+    StrCpy $1 "$INSTDIR\x86"
+  ${EndIf}
+  ReadRegStr $0 HKCU "Environment" "Path"
+  ${StrStr} $2 ";$0;" ";$1;"
+  ${If} $2 == ""
+    ${If} $0 == ""
+      StrCpy $2 "$1"
+    ${Else}
+      StrCpy $2 $0 1 -1
+      ${If} $2 == ";"
+        StrCpy $2 "$0$1"
+      ${Else}
+        StrCpy $2 "$0;$1"
+      ${EndIf}
+    ${EndIf}
+    WriteRegExpandStr HKCU "Environment" "Path" "$2"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "AddedToPath" "$1"
+    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=500
+  ${EndIf}
+SectionEnd
+
 ; After the sections, whose flags it sets.
 Function .onInit
   ${If} ${RunningX64}
@@ -169,6 +214,11 @@ Function .onInit
   ${GetOptions} $R0 "/LATERRECEIVERS" $R1
   ${IfNot} ${Errors}
     SectionSetFlags ${LaterReceivers} ${SF_SELECTED}
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/NOPATH" $R1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${OnPath} 0
   ${EndIf}
 FunctionEnd
 
@@ -181,6 +231,19 @@ FunctionEnd
 ; Unregisters both DLLs and removes every file, folder and key the installer
 ; made; what the DLLs' own unregistration keeps on purpose stays.
 Section "Uninstall"
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "AddedToPath"
+  ${If} $1 != ""
+    ReadRegStr $0 HKCU "Environment" "Path"
+    ${UnStrRep} $2 ";$0;" ";$1;" ";"
+    StrCpy $2 $2 "" 1
+    StrCpy $2 $2 -1
+    ${If} $2 == ""
+      DeleteRegValue HKCU "Environment" "Path"
+    ${Else}
+      WriteRegExpandStr HKCU "Environment" "Path" "$2"
+    ${EndIf}
+    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=500
+  ${EndIf}
   ${If} ${RunningX64}
     ${DisableX64FSRedirection}
     !insertmacro Regsvr32 "/u" "$INSTDIR\x64\Marrowick.dll"
@@ -199,6 +262,8 @@ Section "Uninstall"
     SetErrorLevel 2
   ${EndIf}
   !insertmacro UnInstallLib DLL NOTSHARED REBOOT_NOTPROTECTED "$INSTDIR\x86\Marrowick.dll"
+  Delete "$INSTDIR\x64\marrowick.exe"
+  Delete "$INSTDIR\x86\marrowick.exe"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR\x64"
   RMDir "$INSTDIR\x86"
