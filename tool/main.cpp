@@ -18,6 +18,7 @@
 #include "tool/options.h"
 #include "tool/output.h"
 #include "tool/page.h"
+#include "tool/rename.h"
 #include "tool/sidecars.h"
 #include "tool/system.h"
 #include "tool/thumbnail.h"
@@ -32,6 +33,8 @@ int Run(int argc, char** argv) {
   if (options.mode == Mode::Page) return WritePage(options);
   if (options.mode == Mode::Sidecars) return WriteSidecars(options);
   if (options.mode == Mode::Thumbnail) return WriteThumbnail(options);
+  if (options.mode == Mode::Rename) return RenameRecordings(options);
+  if (options.mode == Mode::Undo) return UndoRenames(options);
   Output out(options);
   ShowPaths(options, out);
   out.Finish();

@@ -18,7 +18,7 @@ namespace {
 
 void Help() { PutText(stdout, kHelpText.data(), kHelpText.size()); }
 
-enum Long : int { kFollow = 256, kSort, kDryRun, kVersion, kFirstMode };
+enum Long : int { kFollow = 256, kSort, kDryRun, kVersion, kFormat, kInto, kJournal, kFirstMode };
 
 // The option of each mode but text, the default.
 struct ModeOption {
@@ -27,7 +27,8 @@ struct ModeOption {
 };
 const ModeOption kModes[] = {
     {Mode::Json, "json"},          {Mode::Csv, "csv"},           {Mode::Page, "html"},
-    {Mode::Sidecars, "write-nfo"}, {Mode::Thumbnail, "thumbnail"}};
+    {Mode::Sidecars, "write-nfo"}, {Mode::Thumbnail, "thumbnail"}, {Mode::Rename, "rename"},
+    {Mode::Undo, "undo"}};
 
 const char* OptionOf(Mode mode) {
   for (const ModeOption& option : kModes) {
@@ -43,7 +44,8 @@ std::vector<option> LongOptions() {
       {"sort", required_argument, nullptr, kSort}, {"threads", required_argument, nullptr, 'j'},
       {"output", required_argument, nullptr, 'o'}, {"dry-run", no_argument, nullptr, kDryRun},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, kVersion},
-      {"size", required_argument, nullptr, 's'},
+      {"size", required_argument, nullptr, 's'},   {"format", required_argument, nullptr, kFormat},
+      {"into", required_argument, nullptr, kInto}, {"journal", required_argument, nullptr, kJournal},
   };
   for (std::size_t i = 0; i < std::size(kModes); ++i) {
     options.push_back({kModes[i].name, no_argument, nullptr, kFirstMode + static_cast<int>(i)});
@@ -61,6 +63,12 @@ std::string Needs(int option) {
       return "-o needs a file name";
     case 's':
       return "-s needs a size in pixels";
+    case kFormat:
+      return "--format needs a format of names";
+    case kInto:
+      return "--into needs a folder";
+    case kJournal:
+      return "--journal needs a file name";
     default:
       return "--sort needs name, date or size";
   }
@@ -77,6 +85,7 @@ int Usage(const std::string& problem) {
 
 int ReadOptions(int argc, char** argv, Options& options) {
   const std::vector<option> longOptions = LongOptions();
+  bool formatGiven = false;
   opterr = 0;
   optind = 1;
   for (;;) {
@@ -101,6 +110,18 @@ int ReadOptions(int argc, char** argv, Options& options) {
       case 'o':
         options.output = optarg;
         if (options.output.empty()) return Usage("-o needs a file name");
+        break;
+      case kFormat:
+        options.format = optarg;
+        formatGiven = true;
+        break;
+      case kInto:
+        options.into = optarg;
+        if (options.into.empty()) return Usage("--into needs a folder");
+        break;
+      case kJournal:
+        options.journal = optarg;
+        if (options.journal.empty()) return Usage("--journal needs a file name");
         break;
       case 's': {
         const std::string size = optarg;
@@ -151,7 +172,18 @@ int ReadOptions(int argc, char** argv, Options& options) {
   for (int i = optind; i < argc; ++i) options.paths.push_back(argv[i]);
   options.walk.foldersAhead = options.threads > 1;
   if (options.paths.empty()) return Usage("no PATH given");
-  if (options.dryRun && options.mode != Mode::Sidecars) return Usage("--dry-run goes with --write-nfo");
+  if (options.dryRun && options.mode != Mode::Sidecars && options.mode != Mode::Rename) {
+    return Usage("--dry-run goes with --write-nfo or --rename");
+  }
+  if ((formatGiven || !options.into.empty() || !options.journal.empty()) && options.mode != Mode::Rename) {
+    return Usage("--format, --into and --journal go with --rename");
+  }
+  if ((options.mode == Mode::Rename || options.mode == Mode::Undo) && options.sort != Sort::None) {
+    return Usage(std::string("--") + OptionOf(options.mode) + " takes no --sort");
+  }
+  if (options.mode == Mode::Undo && (options.paths.size() != 1 || options.walk.recursive || options.walk.follow)) {
+    return Usage("--undo takes one journal");
+  }
   if (!options.output.empty() && options.mode != Mode::Page) return Usage("-o goes with --html");
   if (options.mode == Mode::Sidecars && options.sort != Sort::None) return Usage("--write-nfo takes no --sort");
   if (options.thumbnailSize != 196 && options.mode != Mode::Thumbnail) return Usage("-s goes with --thumbnail");

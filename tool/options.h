@@ -10,10 +10,11 @@ namespace mw::tool {
 
 enum class Sort { None, Name, Date, Size };
 
-// What the command writes: text for a person, one JSON document, CSV for
-// spreadsheets, the archive page, the media servers' sidecars, or a later
-// receiver's recording as a picture.
-enum class Mode { Text, Json, Csv, Page, Sidecars, Thumbnail };
+// What the command does: text for a person, one JSON document, CSV for
+// spreadsheets, the archive page, the media servers' sidecars, a later
+// receiver's recording as a picture; or it renames recordings, or undoes
+// that.
+enum class Mode { Text, Json, Csv, Page, Sidecars, Thumbnail, Rename, Undo };
 
 struct Options {
   WalkOptions walk;
@@ -21,6 +22,9 @@ struct Options {
   Mode mode = Mode::Text;
   bool dryRun = false;
   std::string output;  // -o: the page's file
+  std::string format = "{title} - {date} {time} - {station}";  // --format of --rename
+  std::string into;     // --into: the folder --rename files into
+  std::string journal;  // --journal: where --rename writes its journal
   int thumbnailSize = 196;  // -s: the square a thumbnail fits in
   unsigned threads = DefaultReadThreads();
   unsigned mostThreads = kMostReadThreads;  // -j fixes both

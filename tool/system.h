@@ -95,6 +95,46 @@ std::size_t FolderHoldBudget(unsigned threads);
 // The processors this process may run on.
 unsigned UsableCores();
 
+// Moves `from` to `to` (names relative to the working folder) unless
+// anything stands at `to`: atomically where the file system can refuse so,
+// else by a hard link and an unlink. 0, or the errno: EEXIST where
+// something stands there, EXDEV across file systems, EOPNOTSUPP where the
+// file system can neither refuse nor link.
+int MoveWithoutReplacing(const std::string& from, const std::string& to);
+// A folder made at `path`; 0 or the errno (EEXIST where anything stands).
+int MakeFolder(const std::string& path);
+// The folder at `path` removed if it is empty; 0 or the errno.
+int RemoveEmptyFolder(const std::string& path);
+// Whether the user may add and remove names in the folder at `path`, as
+// far as the system says before it is tried.
+bool MayChangeNamesIn(const std::string& path);
+
+// A file made new at `path` (never over anything), to which lines are
+// added, each on the disk before the next step.
+class AppendedFile {
+ public:
+  AppendedFile() = default;
+  ~AppendedFile();
+  AppendedFile(const AppendedFile&) = delete;
+  AppendedFile& operator=(const AppendedFile&) = delete;
+
+  // False and errno where it cannot be made.
+  bool Create(const std::string& path);
+  // Written and flushed to the disk; false and errno.
+  bool Append(const std::string& text);
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// `path` (relative to the working folder) as an absolute path, not
+// resolved further; empty where the working folder is unknown.
+std::string AbsoluteOf(const std::string& path);
+
 // The working folder's path as the system gives it; empty where unknown.
 std::string WorkingFolderPath();
 

@@ -158,6 +158,61 @@ unsigned UsableCores() {
   return cpus > 0 ? static_cast<unsigned>(cpus) : std::max(1u, std::thread::hardware_concurrency());
 }
 
+int MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
+    if (unlinkat(AT_FDCWD, from.c_str(), 0) == 0) return 0;
+    const int error = errno;
+    unlinkat(AT_FDCWD, to.c_str(), 0);
+    return error;
+  }
+  if (errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP) return EOPNOTSUPP;
+  return errno;
+}
+
+int MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+
+int RemoveEmptyFolder(const std::string& path) { return rmdir(path.c_str()) == 0 ? 0 : errno; }
+
+bool MayChangeNamesIn(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0; }
+
+AppendedFile::~AppendedFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool AppendedFile::Create(const std::string& path) {
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+  if (fd_ < 0) return false;
+  // The name itself reaches the disk with its folder.
+  const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+  const int parent = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent >= 0) {
+    fsync(parent);
+    close(parent);
+  }
+  return true;
+}
+
+bool AppendedFile::Append(const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t wrote = write(fd_, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return fdatasync(fd_) == 0;
+}
+
+std::string AbsoluteOf(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  const std::string working = WorkingFolderPath();
+  return working.empty() ? working : working + (working.ends_with('/') ? "" : "/") + path;
+}
+
 std::string WorkingFolderPath() {
   char* working = getcwd(nullptr, 0);
   if (working == nullptr) return {};

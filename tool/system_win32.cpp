@@ -301,6 +301,56 @@ unsigned UsableCores() {
   return cores > 0 ? cores : std::max(1u, std::thread::hardware_concurrency());
 }
 
+int MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+  return AsErrno(static_cast<int>(GetLastError()));
+}
+
+int MakeFolder(const std::string& path) {
+  return CreateDirectoryW(LongPath(path).c_str(), nullptr) ? 0 : AsErrno(static_cast<int>(GetLastError()));
+}
+
+int RemoveEmptyFolder(const std::string& path) {
+  return RemoveDirectoryW(LongPath(path).c_str()) ? 0 : AsErrno(static_cast<int>(GetLastError()));
+}
+
+// Windows says only by trying.
+bool MayChangeNamesIn(const std::string&) { return true; }
+
+AppendedFile::~AppendedFile() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+}
+
+bool AppendedFile::Create(const std::string& path) {
+  const HANDLE file = CreateFileW(LongPath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = AsErrno(static_cast<int>(GetLastError()));
+    return false;
+  }
+  handle_ = file;
+  return true;
+}
+
+bool AppendedFile::Append(const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    DWORD wrote = 0;
+    const auto part = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 20));
+    if (!WriteFile(handle_, text.data() + done, part, &wrote, nullptr) || wrote == 0) {
+      errno = AsErrno(static_cast<int>(GetLastError()));
+      return false;
+    }
+    done += wrote;
+  }
+  if (!FlushFileBuffers(handle_)) {
+    errno = AsErrno(static_cast<int>(GetLastError()));
+    return false;
+  }
+  return true;
+}
+
+std::string AbsoluteOf(const std::string& path) { return FromNative(LongPath(path)); }
+
 std::string WorkingFolderPath() {
   const DWORD length = GetCurrentDirectoryW(0, nullptr);
   if (length == 0) return {};

@@ -9,8 +9,11 @@ target_link_options(console_check PRIVATE -municode)
 add_test(NAME tool.command
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_command.py $<TARGET_FILE:marrowick>
           ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated/kinds.json - -)
+add_test(NAME tool.rename
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_rename.py $<TARGET_FILE:marrowick>
+          ${CMAKE_SOURCE_DIR} -)
 add_test(NAME tool.windows
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_windows.py $<TARGET_FILE:marrowick>
           ${CMAKE_SOURCE_DIR} $<TARGET_FILE:console_check>)
-set_tests_properties(tool.command tool.windows PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
+set_tests_properties(tool.command tool.rename tool.windows PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
   ENVIRONMENT "TZ=Europe/Vienna;MARROWICK_LAUNCHER=${launcher};WINEPREFIX=${MARROWICK_WINE_DIR}/prefix")

@@ -8,9 +8,11 @@
 //   MARROWICK_TEST_MOVE_FROM/_TO  FROM to TO first (a folder moved while it
 //                                 is listed);
 //   MARROWICK_TEST_SIGNAL_WHEN    the first open of a file whose name matches
-//   MARROWICK_TEST_SIGNAL         this pattern raises this signal (a number;
-//                                 SIGINT, a user's Ctrl-C, by default) once
-//                                 the file is open;
+//   MARROWICK_TEST_SIGNAL         this pattern, or rename to one, raises this
+//                                 signal (a number; SIGINT, a user's Ctrl-C,
+//                                 by default) once the file is open or there;
+//   MARROWICK_TEST_REFUSE_RENAME_TO  a rename or link to a name that matches
+//                                 this pattern fails (EACCES);
 //   MARROWICK_TEST_REPLACE_WHEN   the first rename or link of a file of this
 //   MARROWICK_TEST_REPLACE_WITH   name, either side, first puts a new file with
 //                                 this text at that name (a program saving
@@ -111,6 +113,14 @@ void MaybeReplace(int oldFolder, const char* oldPath, int newFolder, const char*
   }
 }
 
+// A rename to a name that MARROWICK_TEST_REFUSE_RENAME_TO matches fails.
+bool Refused(const char* path) {
+  const char* pattern = getenv("MARROWICK_TEST_REFUSE_RENAME_TO");
+  if (pattern == nullptr || path == nullptr || fnmatch(pattern, LastName(path), 0) != 0) return false;
+  errno = EACCES;
+  return true;
+}
+
 using Read = ssize_t (*)(int, void*, size_t);
 using Pread = ssize_t (*)(int, void*, size_t, off_t);
 using OpenAtFunction = int (*)(int, const char*, int, ...);
@@ -158,7 +168,10 @@ int renameat2(int oldFolder, const char* oldPath, int newFolder, const char* new
     errno = EINVAL;
     return -1;
   }
-  return Real<RenameAt2>("renameat2")(oldFolder, oldPath, newFolder, newPath, flags);
+  if (Refused(newPath)) return -1;
+  const int done = Real<RenameAt2>("renameat2")(oldFolder, oldPath, newFolder, newPath, flags);
+  if (done == 0) MaybeSignal(newPath);
+  return done;
 }
 
 int linkat(int oldFolder, const char* oldPath, int newFolder, const char* newPath, int flags) {
@@ -167,6 +180,7 @@ int linkat(int oldFolder, const char* oldPath, int newFolder, const char* newPat
     errno = EPERM;
     return -1;
   }
+  if (Refused(newPath)) return -1;
   return Real<LinkAt>("linkat")(oldFolder, oldPath, newFolder, newPath, flags);
 }
 

@@ -1,0 +1,37 @@
+// A rename's journal is read back by --undo, after anyone may have edited
+// it: whatever it holds, reading it never fails unsafely, and what it reads
+// is written back as the same entries. Text from a file made a name is
+// always one that every file system takes.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tool/journal.h"
+#include "tool/rename_names.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::vector<mw::tool::JournalEntry> entries, again;
+  std::string why;
+  if (mw::tool::ReadJournal(text, entries, why)) {
+    std::string written = mw::tool::kJournalStart;
+    for (const auto& entry : entries) written += mw::tool::JournalLine(entry);
+    if (!mw::tool::ReadJournal(written, again, why) || again.size() != entries.size()) std::abort();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (again[i].kind != entries[i].kind || again[i].from != entries[i].from || again[i].to != entries[i].to) {
+        std::abort();
+      }
+    }
+  }
+  const std::string name = mw::tool::SafeName(mw::tool::SafeText(text));
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("/\\:*?\"<>|", c) != nullptr) std::abort();
+  }
+  if (!name.empty() && (name.front() == '.' || name.back() == '.' || name.back() == ' ')) std::abort();
+  if (mw::tool::CutOnCharacter(name, size % 256).size() > size % 256) std::abort();
+  return 0;
+}

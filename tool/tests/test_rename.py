@@ -1,0 +1,353 @@
+"""marrowick --rename and --undo: recordings renamed and filed with every
+file of their set, never over anything, and given back.
+
+    test_rename.py MARROWICK SOURCE_DIR SLOW_IO
+
+SLOW_IO is the library preloaded to raise a signal at a rename or refuse
+one; "-" for marrowick.exe, which MARROWICK_LAUNCHER runs under Wine (the
+cases that need the preload, or a second file system, are POSIX's alone).
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+TOOL = SOURCE = SLOW_IO = None
+WINDOWS = len(sys.argv) > 1 and sys.argv[1].endswith(".exe")
+LAUNCHER = os.environ.get("MARROWICK_LAUNCHER", "").split()
+SEP = "\\" if WINDOWS else "/"
+
+
+def posix_only(why):
+    return unittest.skipIf(WINDOWS, f"POSIX only: {why}")
+
+
+def run(*args, cwd, env=None):
+    done = subprocess.run([*LAUNCHER, str(TOOL), *map(str, args)], cwd=cwd, capture_output=True, timeout=60,
+                          env={**os.environ, "TZ": "Europe/Vienna", **(env or {})})
+    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8", "replace")
+
+
+def preloaded(**settings):
+    env = {"LD_PRELOAD": str(SLOW_IO)}
+    for name, value in settings.items():
+        env["MARROWICK_TEST_" + name.upper()] = str(value)
+    return env
+
+
+def later_recording(folder, name, title, station=b"Lakeside", day=0, minute=30):
+    """A later receiver's NAME.rec and its NAME.rec.inf: `title` on
+    `station`, 2024-02-11 (plus `day`) at 17:`minute` local time."""
+    inf = bytearray(0x850)
+    inf[0:4] = b"TFrc"
+    inf[4:6] = (0x8000).to_bytes(2, "little")
+    inf[6] = 15
+    inf[8:12] = ((60351 + day) << 16 | 17 << 8 | minute).to_bytes(4, "little")
+    inf[0x0C:0x10] = (44).to_bytes(2, "little") + (30).to_bytes(2, "little")
+    inf[0x2A:0x2A + len(station)] = station
+    inf[0x55] = len(title)
+    inf[0x57:0x57 + len(title)] = title
+    (folder / name).write_bytes(b"\x47" * 376 + name.encode())
+    (folder / (name + ".inf")).write_bytes(bytes(inf))
+
+
+def tree(top):
+    """Every file and folder under `top`: its path, and its bytes or None
+    for a folder."""
+    found = {}
+    for root, folders, files in os.walk(top):
+        for name in folders:
+            found[os.path.relpath(os.path.join(root, name), top)] = None
+        for name in files:
+            path = os.path.join(root, name)
+            found[os.path.relpath(path, top)] = Path(path).read_bytes()
+    return found
+
+
+def stamps(top):
+    return {path: os.stat(os.path.join(top, path), follow_symlinks=False).st_mtime_ns for path in tree(top)}
+
+
+class Rename(unittest.TestCase):
+    def setUp(self):
+        self.top = Path(tempfile.mkdtemp(prefix="marrowick-rename-"))
+        self.archive = self.top / "archive"
+        self.archive.mkdir()
+
+    def tearDown(self):
+        shutil.rmtree(self.top, ignore_errors=True)
+
+    def rename(self, *args, env=None):
+        return run("--rename", "--journal", self.top / "journal.tsv", *args, cwd=self.top, env=env)
+
+    def names(self, folder=None):
+        return sorted(os.listdir(folder or self.archive))
+
+    def test_titles_become_names_that_every_file_system_takes(self):
+        # (title, format, the recording's new name: None where it keeps it)
+        cases = [
+            (b"Tatort: Mord/Totschlag? *Teil 2* \"Live\" <a|b>\\c", None,
+             "Tatort- Mord-Totschlag- xTeil 2x 'Live' -a-b--c - 2024-02-11 17-30 - Lakeside.rec"),
+            (b"News\x1b[2J\x07\x01 tonight", None, "News[2J tonight - 2024-02-11 17-30 - Lakeside.rec"),
+            (b"..", None, None),
+            (b". . . .", None, None),
+            (b"../../etc/passwd", None, "-..-etc-passwd - 2024-02-11 17-30 - Lakeside.rec"),
+            (b"...Hidden. ", None, "Hidden - 2024-02-11 17-30 - Lakeside.rec"),
+            (b"CON", "{title}", "CON_.rec"),
+            (b"nul.txt", "{title}", "nul_.txt.rec"),
+            (b"Com7", "{title}", "Com7_.rec"),
+            (b"Film \xf0\x9f\x8e\xac am See", None, "Film \U0001F3AC am See - 2024-02-11 17-30 - Lakeside.rec"),
+            (b"Trailing dots...", "{title}", "Trailing dots.rec"),
+            (b"Abend", "{station}/{year}/{title} ({month}-{day})", "Lakeside/2024/Abend (02-11).rec"),
+            (b"Abend", "{title} - {episode} - {date}", "Abend - 2024-02-11.rec"),
+        ]
+        for i, (title, form, expected) in enumerate(cases):
+            with self.subTest(title=title):
+                folder = self.archive / f"case{i}"
+                folder.mkdir()
+                later_recording(folder, "Rec_0412.rec", title)
+                status, out, err = run("--rename", *(["--format", form] if form else []),
+                                       "--journal", self.top / f"j{i}.tsv", folder, cwd=self.top)
+                self.assertEqual(status, 0, err)
+                if expected is None:
+                    self.assertEqual(out, "")
+                    self.assertEqual(self.names(folder), ["Rec_0412.rec", "Rec_0412.rec.inf"])
+                    self.assertIn("has no title", err)
+                    continue
+                made = [p.relative_to(folder).as_posix() for p in folder.rglob("*") if p.is_file()]
+                self.assertEqual(sorted(made), sorted([expected, expected + ".inf"]))
+                # (Names are joined as the path given joins them.)
+                self.assertIn(f"{folder}/Rec_0412.rec\t{folder}/{expected}\n", out)
+
+    def test_a_long_title_is_cut_on_a_character_so_that_every_file_fits(self):
+        title = ("Ελληνικά " * 28).encode()[:250]
+        later_recording(self.archive, "greek.rec", title)
+        for companion in ("greek.rec.nav", "greek.cut.bak", "greek_ger.srt"):
+            (self.archive / companion).write_bytes(companion.encode())
+        status, _, err = self.rename(self.archive)
+        self.assertEqual((status, "moved 1" in err), (0, True), err)
+        names = self.names()
+        self.assertEqual(len(names), 5, names)
+        for name in names:
+            self.assertLessEqual(len(name.encode()), 255, name)
+            self.assertLessEqual(len(name.encode("utf-16-le")) // 2, 255, name)
+            self.assertTrue(name.startswith("Ελληνικά Ελληνικά"), name)
+        stems = {name[:name.index(" - 2024")] for name in names}
+        self.assertEqual(len(stems), 1, stems)
+
+    def test_every_file_of_a_set_goes_with_it_and_no_other(self):
+        later_recording(self.archive, "Rec_0412.rec", b"Abend")
+        set_files = ["Rec_0412.rec.nav", "Rec_0412.cut", "Rec_0412.cut.bak", "Rec_0412.srt", "Rec_0412_deu.srt",
+                     "Rec_0412_subt.srt", "Rec_0412.nfo"]
+        others = ["Rec_0412.jpg", "Rec_04123.srt", "Rec_0412-x.srt", "Rec_0412.txt", "notes.nfo"]
+        for name in set_files + others:
+            (self.archive / name).write_bytes(name.encode())
+        # One with no file beside it.
+        later_recording(self.archive, "alone.rec", b"Morgen", day=1)
+        status, out, err = self.rename(self.archive)
+        self.assertEqual(status, 0, err)
+        new = "Abend - 2024-02-11 17-30 - Lakeside"
+        self.assertEqual(self.names(), sorted(
+            [new + s for s in (".rec", ".rec.inf", ".rec.nav", ".cut", ".cut.bak", ".srt", "_deu.srt", "_subt.srt",
+                               ".nfo")] + others + ["Morgen - 2024-02-12 17-30 - Lakeside.rec",
+                                                    "Morgen - 2024-02-12 17-30 - Lakeside.rec.inf"]))
+        self.assertEqual((self.archive / (new + "_deu.srt")).read_bytes(), b"Rec_0412_deu.srt")
+        self.assertEqual(len(out.splitlines()), 9 + 2)
+        self.assertIn("moved 2, left 0, refused 0", err)
+
+    def test_names_taken_by_another_file_or_recording_get_a_number_for_the_whole_set(self):
+        for i, name in enumerate(("a.rec", "b.rec", "c.rec")):
+            later_recording(self.archive, name, b"Abend")
+            (self.archive / (name[:-4] + ".nfo")).write_text(name)
+        # Only a sidecar's name is taken by a file of another's.
+        (self.archive / "Abend - 2024-02-11 17-30 - Lakeside-3.nfo").write_text("someone's")
+        # Named in this order, they are taken in it.
+        status, _, err = self.rename(*(self.archive / name for name in ("a.rec", "b.rec", "c.rec")))
+        self.assertEqual(status, 0, err)
+        stem = "Abend - 2024-02-11 17-30 - Lakeside"
+        self.assertEqual(self.names(), sorted(
+            [f"{stem}{n}{s}" for n in ("", "-2", "-4") for s in (".rec", ".rec.inf", ".nfo")] + [f"{stem}-3.nfo"]))
+        self.assertEqual((self.archive / f"{stem}-3.nfo").read_text(), "someone's")
+        self.assertEqual((self.archive / f"{stem}-4.nfo").read_text(), "c.rec")
+        # A second run finds every recording named as it would name it.
+        before = tree(self.archive)
+        status, out, err = run("--rename", "--journal", self.top / "second.tsv", self.archive, cwd=self.top)
+        self.assertEqual((status, out), (0, ""), err)
+        self.assertIn("moved 0, left 3, refused 0", err)
+        self.assertEqual(tree(self.archive), before)
+        self.assertFalse((self.top / "second.tsv").exists())
+
+    def test_a_dry_run_changes_nothing(self):
+        later_recording(self.archive, "a.rec", b"Abend")
+        (self.archive / "a.cut").write_text("[MCCut3]")
+        before, times = tree(self.top), stamps(self.top)
+        status, out, err = run("--rename", "--dry-run", "--format", "{station}/{title}", "--into", "archive", "archive",
+                               cwd=self.top)
+        self.assertEqual(status, 0, err)
+        lines = out.splitlines()
+        self.assertEqual(lines[0], f"archive{SEP}a.rec\tarchive{SEP}Lakeside{SEP}Abend.rec")
+        self.assertEqual(sorted(lines[1:]), [f"archive{SEP}a.cut\tarchive{SEP}Lakeside{SEP}Abend.cut",
+                                             f"archive{SEP}a.rec.inf\tarchive{SEP}Lakeside{SEP}Abend.rec.inf"])
+        self.assertIn("dry run, nothing moved: 1 to move", err)
+        self.assertEqual((tree(self.top), stamps(self.top)), (before, times))
+
+    def test_no_journal_no_move(self):
+        later_recording(self.archive, "a.rec", b"Abend")
+        before = tree(self.top)
+        status, out, err = run("--rename", "--journal", self.top / "missing" / "j.tsv", self.archive, cwd=self.top)
+        self.assertEqual((status, out), (1, ""))
+        self.assertIn("the journal cannot be written", err)
+        (self.top / "taken.tsv").write_text("mine")
+        status, _, err = run("--rename", "--journal", "taken.tsv", self.archive, cwd=self.top)
+        self.assertEqual(status, 1)
+        self.assertIn("nothing was moved", err)
+        before["taken.tsv"] = b"mine"
+        self.assertEqual(tree(self.top), before)
+
+    def test_the_default_journal_is_named_by_the_time_in_the_working_folder(self):
+        later_recording(self.archive, "a.rec", b"Abend")
+        status, _, err = run("--rename", "archive", cwd=self.top)
+        self.assertEqual(status, 0, err)
+        [journal] = [name for name in os.listdir(self.top) if name.startswith("marrowick-rename-")]
+        self.assertRegex(journal, r"^marrowick-rename-\d{8}T\d{6}Z\.tsv$")
+        self.assertIn(f"journal: {journal}\n", err)
+        self.assertEqual(run("--undo", journal, cwd=self.top)[0], 0)
+        self.assertEqual(self.names(), ["a.rec", "a.rec.inf"])
+
+    def test_undo_gives_the_tree_back_byte_for_byte_and_name_for_name(self):
+        for i, (name, title) in enumerate((("r1.rec", b"Abend"), ("r2.rec", b"Morgen"), ("r3.rec", b"Abend"))):
+            later_recording(self.archive, name, title, day=i * 40)
+            (self.archive / (name[:-4] + ".srt")).write_text(f"subtitles {i}")
+        (self.archive / "keep.txt").write_text("not a recording")
+        (self.top / "filed").mkdir()
+        before = tree(self.top)
+        status, out, err = self.rename("--format", "{station}/{year}-{month}/{title}", "--into", "filed", "archive")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(sorted(p.relative_to(self.top / "filed").as_posix() for p in (self.top / "filed").rglob("*.rec")),
+                         ["Lakeside/2024-02/Abend.rec", "Lakeside/2024-03/Morgen.rec", "Lakeside/2024-05/Abend.rec"])
+        self.assertEqual(self.names(), ["keep.txt"])
+        status, out, err = run("--undo", "journal.tsv", cwd=self.top)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(len(out.splitlines()), 9)
+        after = tree(self.top)
+        del after["journal.tsv"]
+        self.assertEqual(after, before)
+        # A second undo does nothing.
+        self.assertEqual(run("--undo", "journal.tsv", cwd=self.top)[:2], (0, ""))
+        self.assertEqual(tree(self.top), {**before, "journal.tsv": (self.top / "journal.tsv").read_bytes()})
+
+    def test_what_cannot_be_undone_is_named_and_the_rest_goes_back(self):
+        later_recording(self.archive, "a.rec", b"Abend")
+        later_recording(self.archive, "b.rec", b"Morgen", day=1)
+        self.assertEqual(self.rename(self.archive)[0], 0)
+        # One moved away meanwhile, another's file at one old name.
+        (self.archive / "Abend - 2024-02-11 17-30 - Lakeside.rec.inf").unlink()
+        (self.archive / "b.rec").write_text("someone's")
+        status, out, err = run("--undo", "journal.tsv", cwd=self.top)
+        self.assertEqual(status, 1)
+        self.assertIn("Abend - 2024-02-11 17-30 - Lakeside.rec.inf: cannot be undone: it is gone", err)
+        self.assertIn("Morgen - 2024-02-12 17-30 - Lakeside.rec: cannot be undone: something stands at", err)
+        self.assertEqual(self.names(), ["Morgen - 2024-02-12 17-30 - Lakeside.rec", "a.rec", "b.rec", "b.rec.inf"])
+        self.assertEqual((self.archive / "b.rec").read_text(), "someone's")
+        self.assertEqual(run("--undo", self.archive / "a.rec", cwd=self.top)[:2], (1, ""))
+
+    def test_a_lone_inf_and_files_of_other_kinds_are_left(self):
+        later_recording(self.archive, "gone.rec", b"Abend")
+        (self.archive / "gone.rec").unlink()
+        shutil.copyfile(SOURCE / "samples" / "quiet-fan.tfp", self.archive / "fan.tfp")
+        status, out, err = self.rename(self.archive)
+        self.assertEqual((status, out), (0, ""))
+        self.assertIn("gone.rec.inf: left: its recording gone.rec is missing", err)
+        self.assertEqual(run("--rename", self.archive / "fan.tfp", cwd=self.top)[0], 1)
+        self.assertEqual(self.names(), ["fan.tfp", "gone.rec.inf"])
+
+    @posix_only("the test preload that refuses a rename")
+    def test_a_companion_that_cannot_move_sends_its_set_back(self):
+        later_recording(self.archive, "a.rec", b"Abend")
+        (self.archive / "a.cut").write_text("cut")
+        (self.archive / "a.nfo").write_text("nfo")
+        later_recording(self.archive, "b.rec", b"Morgen", day=1)
+        status, out, err = self.rename(self.archive, env=preloaded(refuse_rename_to="Abend*.cut"))
+        self.assertEqual(status, 1)
+        self.assertIn("not moved: Permission denied; the files of its set moved before it went back", err)
+        self.assertIn("moved 1, left 0, refused 1", err)
+        self.assertEqual(self.names(), ["Morgen - 2024-02-12 17-30 - Lakeside.rec",
+                                        "Morgen - 2024-02-12 17-30 - Lakeside.rec.inf",
+                                        "a.cut", "a.nfo", "a.rec", "a.rec.inf"])
+        self.assertNotIn("Abend", out)
+        self.assertIn("\nback\t", (self.top / "journal.tsv").read_text())
+        self.assertEqual(run("--undo", "journal.tsv", cwd=self.top)[0], 0)
+        self.assertEqual(self.names(), ["a.cut", "a.nfo", "a.rec", "a.rec.inf", "b.rec", "b.rec.inf"])
+
+    @posix_only("a second file system, a tmpfs")
+    def test_a_new_folder_on_another_file_system_is_refused_and_nothing_copied(self):
+        other = Path(tempfile.mkdtemp(prefix="marrowick-rename-", dir="/dev/shm"))
+        try:
+            self.assertNotEqual(os.stat(other).st_dev, os.stat(self.archive).st_dev)
+            later_recording(self.archive, "a.rec", b"Abend")
+            before = tree(self.archive)
+            status, out, err = self.rename("--into", other, self.archive)
+            self.assertEqual((status, out), (1, ""))
+            self.assertIn("is on another file system, and a recording is not copied; none of its files moved", err)
+            self.assertEqual((tree(self.archive), os.listdir(other)), (before, []))
+        finally:
+            shutil.rmtree(other)
+
+    @posix_only("signals raised by the test preload")
+    def test_a_signal_finishes_the_set_at_hand_and_begins_no_other(self):
+        # At the first file of a set, and inside one.
+        for number, at in ((signal.SIGINT, "B -*.rec"), (signal.SIGTERM, "B -*.rec.inf"), (signal.SIGHUP, "B -*.cut")):
+            with self.subTest(signal=number, at=at):
+                shutil.rmtree(self.archive)
+                self.archive.mkdir()
+                (self.top / "journal.tsv").unlink(missing_ok=True)
+                for i, name in enumerate(("a", "b", "c")):
+                    later_recording(self.archive, name + ".rec", name.upper().encode(), day=i)
+                    (self.archive / (name + ".cut")).write_text(name)
+                status, out, err = self.rename(*(self.archive / (name + ".rec") for name in "abc"),
+                                               env=preloaded(signal_when=at, signal=int(number)))
+                self.assertEqual(status, 130, err)
+                self.assertIn("interrupted: every set moved is whole", err)
+                names = self.names()
+                self.assertEqual([n for n in names if n.startswith("B - ")],
+                                 ["B - 2024-02-12 17-30 - Lakeside.cut", "B - 2024-02-12 17-30 - Lakeside.rec",
+                                  "B - 2024-02-12 17-30 - Lakeside.rec.inf"])
+                self.assertEqual({"a.rec", "b.rec", "c.rec", "c.rec.inf", "c.cut"} & set(names),
+                                 {"c.rec", "c.rec.inf", "c.cut"}, names)
+                self.assertEqual(run("--undo", "journal.tsv", cwd=self.top)[0], 0)
+                self.assertEqual(self.names(), ["a.cut", "a.rec", "a.rec.inf", "b.cut", "b.rec", "b.rec.inf",
+                                                "c.cut", "c.rec", "c.rec.inf"])
+
+    @posix_only("SIGKILL raised by the test preload")
+    def test_a_killed_run_leaves_a_journal_true_to_what_moved(self):
+        for i, name in enumerate(("a", "b")):
+            later_recording(self.archive, name + ".rec", name.upper().encode(), day=i)
+            (self.archive / (name + ".nfo")).write_text(name)
+        before = tree(self.archive)
+        status, _, _ = self.rename(self.archive, env=preloaded(signal_when="B -*.rec.inf", signal=int(signal.SIGKILL)))
+        self.assertEqual(status, -signal.SIGKILL)
+        self.assertNotEqual(tree(self.archive), before)
+        status, out, err = run("--undo", "journal.tsv", cwd=self.top)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(tree(self.archive), before)
+
+    def test_command_line(self):
+        for args in (["--rename"], ["--format", "{title}", "."], ["--into", "x", "--json", "."],
+                     ["--journal", "j", "."], ["--rename", "--sort", "name", "."], ["--undo"], ["--undo", "a", "b"],
+                     ["--rename", "--format", "{nope}", "."], ["--rename", "--format", "{station}", "."],
+                     ["--rename", "--format", "{title", "."], ["--rename", "--undo", "."], ["--undo", "-r", "j"]):
+            status, out, err = run(*args, cwd=self.top)
+            self.assertEqual((status, out), (2, ""), args)
+            self.assertIn("usage: marrowick", err)
+        self.assertEqual(run("--rename", "--into", "missing", ".", cwd=self.top)[0], 1)
+
+
+if __name__ == "__main__":
+    TOOL, SOURCE = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
+    if not WINDOWS:
+        SLOW_IO = Path(sys.argv[3]).resolve()
+    unittest.main(argv=sys.argv[:1], verbosity=2)
