@@ -22,6 +22,8 @@
 #include "tool/sidecars.h"
 #include "tool/system.h"
 #include "tool/thumbnail.h"
+#include "tool/thumbnail_cache.h"
+#include "tool/file_metadata.h"
 
 namespace {
 
@@ -33,6 +35,8 @@ int Run(int argc, char** argv) {
   if (options.mode == Mode::Page) return WritePage(options);
   if (options.mode == Mode::Sidecars) return WriteSidecars(options);
   if (options.mode == Mode::Thumbnail) return WriteThumbnail(options);
+  if (options.mode == Mode::CacheThumbnails) return CacheThumbnails(options);
+  if (options.mode == Mode::FileMetaData) return AnswerFileMetaData();
   if (options.mode == Mode::Rename) return RenameRecordings(options);
   if (options.mode == Mode::Undo) return UndoRenames(options);
   Output out(options);

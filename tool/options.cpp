@@ -28,7 +28,8 @@ struct ModeOption {
 const ModeOption kModes[] = {
     {Mode::Json, "json"},          {Mode::Csv, "csv"},           {Mode::Page, "html"},
     {Mode::Sidecars, "write-nfo"}, {Mode::Thumbnail, "thumbnail"}, {Mode::Rename, "rename"},
-    {Mode::Undo, "undo"}};
+    {Mode::Undo, "undo"},          {Mode::CacheThumbnails, "cache-thumbnails"},
+    {Mode::FileMetaData, "kfilemetadata"}};
 
 const char* OptionOf(Mode mode) {
   for (const ModeOption& option : kModes) {
@@ -171,6 +172,8 @@ int ReadOptions(int argc, char** argv, Options& options) {
   }
   for (int i = optind; i < argc; ++i) options.paths.push_back(argv[i]);
   options.walk.foldersAhead = options.threads > 1;
+  // Its request comes on standard input.
+  if (options.mode == Mode::FileMetaData) return options.paths.empty() ? -1 : Usage("--kfilemetadata takes no PATH");
   if (options.paths.empty()) return Usage("no PATH given");
   if (options.dryRun && options.mode != Mode::Sidecars && options.mode != Mode::Rename) {
     return Usage("--dry-run goes with --write-nfo or --rename");
@@ -185,7 +188,9 @@ int ReadOptions(int argc, char** argv, Options& options) {
     return Usage("--undo takes one journal");
   }
   if (!options.output.empty() && options.mode != Mode::Page) return Usage("-o goes with --html");
-  if (options.mode == Mode::Sidecars && options.sort != Sort::None) return Usage("--write-nfo takes no --sort");
+  if ((options.mode == Mode::Sidecars || options.mode == Mode::CacheThumbnails) && options.sort != Sort::None) {
+    return Usage(std::string("--") + OptionOf(options.mode) + " takes no --sort");
+  }
   if (options.thumbnailSize != 196 && options.mode != Mode::Thumbnail) return Usage("-s goes with --thumbnail");
   if (options.mode == Mode::Thumbnail && (options.paths.size() != 2 || options.walk.recursive ||
                                           options.sort != Sort::None)) {

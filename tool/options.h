@@ -12,9 +12,9 @@ enum class Sort { None, Name, Date, Size };
 
 // What the command does: text for a person, one JSON document, CSV for
 // spreadsheets, the archive page, the media servers' sidecars, a later
-// receiver's recording as a picture; or it renames recordings, or undoes
-// that.
-enum class Mode { Text, Json, Csv, Page, Sidecars, Thumbnail, Rename, Undo };
+// receiver's recording as a picture, the user's thumbnail cache filled, an
+// answer to KFileMetaData; or it renames recordings, or undoes that.
+enum class Mode { Text, Json, Csv, Page, Sidecars, Thumbnail, CacheThumbnails, FileMetaData, Rename, Undo };
 
 struct Options {
   WalkOptions walk;

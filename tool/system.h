@@ -45,6 +45,7 @@ struct EntryStatus {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
+  std::int64_t modified = 0;  // seconds since 1970, UTC
 };
 
 // `name` in `parent` (a path of any form where `parent` is the working

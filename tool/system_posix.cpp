@@ -83,7 +83,8 @@ bool StatusAt(Folder folder, const std::string& name, bool follow, EntryStatus& 
   struct stat found;
   if (fstatat(folder, name.c_str(), &found, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
   status = {TypeOfMode(found.st_mode), static_cast<std::uint64_t>(found.st_dev),
-            static_cast<std::uint64_t>(found.st_ino), static_cast<std::int64_t>(found.st_size)};
+            static_cast<std::uint64_t>(found.st_ino), static_cast<std::int64_t>(found.st_size),
+            static_cast<std::int64_t>(found.st_mtime)};
   return true;
 }
 

@@ -195,9 +195,13 @@ bool StatusAt(Folder folder, const std::string& name, bool follow, EntryStatus& 
     errno = error;
     return false;
   }
+  // FILETIME counts 100 ns from 1601.
+  const std::uint64_t written =
+      (std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) | information.ftLastWriteTime.dwLowDateTime;
   status = {type, information.dwVolumeSerialNumber,
             (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
-            static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow)};
+            static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow),
+            static_cast<std::int64_t>(written / 10000000) - 11644473600};
   return true;
 }
 

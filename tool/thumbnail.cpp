@@ -45,7 +45,8 @@ int Refuse(const std::string& path, const std::string& why) {
 
 }  // namespace
 
-std::string Png(const std::uint8_t* bgra, int width, int height) {
+std::string Png(const std::uint8_t* bgra, int width, int height,
+                const std::vector<std::pair<std::string, std::string>>& texts) {
   // Each row: filter type 0, then R G B.
   const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
   std::string rows;
@@ -73,6 +74,7 @@ std::string Png(const std::uint8_t* bgra, int width, int height) {
   std::string png(kSignature);
   Chunk(png, "IHDR", header);
   Chunk(png, "tEXt", std::string(kOurText.substr(8)));
+  for (const auto& [key, text] : texts) Chunk(png, "tEXt", key + '\0' + text);
   Chunk(png, "IDAT", packed);
   Chunk(png, "IEND", {});
   return png;
@@ -85,55 +87,63 @@ bool IsOurPng(std::string_view start) {
 
 Mark PngMark() { return {kSignature.size() + kHeaderChunk + kOurText.size(), IsOurPng}; }
 
-int WriteThumbnail(const Options& options) {
-  const std::string& file = options.paths[0];
-  const std::string& output = options.paths[1];
-  // The .inf itself, or the one beside a recording's own file.
-  std::string inf;
-  if (EndsWithIgnoringCase(file, ".rec.inf")) {
-    inf = file;
-  } else if (IsRecordingsOwnFile(Split(file).second)) {
+bool LoadPicture(const std::string& file, PreviewPicture& picture, std::string& who, std::string& why) {
+  who = file;
+  auto refuse = [&](const std::string& name, const std::string& reason) {
+    who = name;
+    why = reason;
+    return false;
+  };
+  // A recording's own file has its picture in the .inf beside it; any
+  // other is taken for a .inf itself (a thumbnailer is given a copy of one
+  // under another name).
+  std::string inf = file;
+  if (IsRecordingsOwnFile(Split(file).second)) {
 #ifdef _WIN32
     // Windows' file systems find a name in any case.
     inf = file + ".inf";
 #else
     inf = RecInfName(kWorkingFolder, file.c_str());
 #endif
-  } else {
-    return Refuse(file, "no later receiver's recording (NAME.rec or NAME.rec.inf): it has no picture");
   }
+  ReadOnlyFile source(NativePath(inf).c_str());
+  if (!source.IsOpen() && AsErrno(source.OpenError()) == ENOENT && inf != file) {
+    // An older receiver's recording has its header, and no picture, in
+    // itself; a later one's stream without its .inf has neither.
+    ReadOnlyFile recording(NativePath(file).c_str());
+    std::uint8_t first = 0;
+    std::uint32_t got = 0;
+    if (!recording.IsOpen()) {
+      return refuse(file, "cannot be opened: " + WhyNotOpened(kWorkingFolder, file, AsErrno(recording.OpenError())));
+    }
+    if (recording.ReadAt(0, &first, 1, got) == SourceRead::Whole && first != 0x47) {
+      return refuse(file, "carries no preview picture: an older receiver's recording has none");
+    }
+    return refuse(file, "its header " + Split(inf).second + " is missing, and with it its picture");
+  }
+  if (!source.IsOpen()) {
+    const std::string reason = source.NotAFile() ? NotAFile(TypeOfRefused(source.RefusedMode()))
+                                                 : WhyNotOpened(kWorkingFolder, inf, AsErrno(source.OpenError()));
+    const bool what = source.NotAFile() || reason == NotAFile(EntryType::Directory);
+    return refuse(inf, (what ? "is " : "cannot be opened: ") + reason);
+  }
+  switch (ReadPreview(source, picture)) {
+    case PreviewRead::Found:
+      return true;
+    case PreviewRead::None:
+      return refuse(file, "carries no preview picture");
+    case PreviewRead::CannotRead:
+      break;
+  }
+  return refuse(inf, std::string("cannot be read: ") + std::strerror(LastReadError()));
+}
+
+int WriteThumbnail(const Options& options) {
+  const std::string& file = options.paths[0];
+  const std::string& output = options.paths[1];
   auto picture = std::make_unique<PreviewPicture>();
-  {
-    ReadOnlyFile source(NativePath(inf).c_str());
-    if (!source.IsOpen() && AsErrno(source.OpenError()) == ENOENT && inf != file) {
-      // An older receiver's recording has its header, and no picture, in
-      // itself; a later one's stream without its .inf has neither.
-      ReadOnlyFile recording(NativePath(file).c_str());
-      std::uint8_t first = 0;
-      std::uint32_t got = 0;
-      if (!recording.IsOpen()) {
-        return Refuse(file, "cannot be opened: " + WhyNotOpened(kWorkingFolder, file, AsErrno(recording.OpenError())));
-      }
-      if (recording.ReadAt(0, &first, 1, got) == SourceRead::Whole && first != 0x47) {
-        return Refuse(file, "carries no preview picture: an older receiver's recording has none");
-      }
-      return Refuse(file, "its header " + Split(inf).second + " is missing, and with it its picture");
-    }
-    if (!source.IsOpen()) {
-      const std::string why = source.NotAFile() ? NotAFile(TypeOfRefused(source.RefusedMode()))
-                                                : WhyNotOpened(kWorkingFolder, inf, AsErrno(source.OpenError()));
-      const bool what = source.NotAFile() || why == NotAFile(EntryType::Directory);
-      return Refuse(inf, (what ? "is " : "cannot be opened: ") + why);
-    }
-    switch (ReadPreview(source, *picture)) {
-      case PreviewRead::Found:
-        break;
-      case PreviewRead::None:
-        return Refuse(file, "carries no preview picture");
-      case PreviewRead::CannotRead:
-        return Refuse(inf, std::string("cannot be read: ") + std::strerror(LastReadError()));
-    }
-  }
+  std::string who, why;
+  if (!LoadPicture(file, *picture, who, why)) return Refuse(who, why);
   int width = 0, height = 0;
   FitPreview(options.thumbnailSize, width, height);
   std::vector<std::uint8_t> small(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
@@ -147,7 +157,6 @@ int WriteThumbnail(const Options& options) {
     return 0;
   }
   Standing standing;
-  std::string why;
   const std::unique_ptr<WholeFile> target = OpenWholeFile(output, PngMark(), standing, why);
   if (target == nullptr) return Refuse(output, why);
   if (!target->Write(png)) return Refuse(output, target->why());

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "rec/rec_preview.h"
 
 #include "tool/options.h"
 #include "tool/whole_file.h"
@@ -13,8 +17,15 @@
 namespace mw::tool {
 
 // An 8-bit RGB PNG of `width` x `height` pixels given as B G R A, rows from
-// the top, that says the command made it.
-std::string Png(const std::uint8_t* bgra, int width, int height);
+// the top, that says the command made it, with `texts` (key and Latin-1
+// or ASCII text) after that.
+std::string Png(const std::uint8_t* bgra, int width, int height,
+                const std::vector<std::pair<std::string, std::string>>& texts = {});
+
+// The first preview picture of the later receiver's recording `file`
+// (NAME.rec, or its .inf under any name); false, with the file it is about
+// and why, where there is none.
+bool LoadPicture(const std::string& file, PreviewPicture& picture, std::string& who, std::string& why);
 
 // Whether `start`, the first bytes of a file, is a PNG this command made.
 bool IsOurPng(std::string_view start);

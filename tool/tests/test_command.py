@@ -307,17 +307,22 @@ class Command(unittest.TestCase):
         (self.folder.path / "folder.rec.inf").mkdir()
         self.folder.sample("alpenblick-satellite.rec", "older.rec")
         (self.folder.path / "stream.rec").write_bytes(b"\x47" * 376)
+        self.folder.sample("quiet-fan.tfp")
         for source, reason in (("none.rec", "carries no preview picture"),
                                ("wrong.rec.inf", "carries no preview picture"),
                                ("older.rec", "carries no preview picture"),
                                ("fifo.rec.inf", "is a FIFO, not a file"), ("folder.rec.inf", "is a folder"),
                                ("missing.rec", "cannot be opened: No such file or directory"),
                                ("stream.rec", "its header stream.rec.inf is missing"),
-                               ("quiet-fan.tfp", "no later receiver's recording")):
+                               ("quiet-fan.tfp", "carries no preview picture")):
             status, out, err = run("--thumbnail", self.folder.path / source, self.folder.path / "none.png")
             self.assertEqual(status, 1, source)
             self.assertIn(reason, err, source)
             self.assertFalse((self.folder.path / "none.png").exists(), source)
+        # A header under another name, as a thumbnailer is given a copy.
+        shutil.copyfile(self.folder.path / "cable.rec.inf", self.folder.path / "copied.inf")
+        self.assertEqual(run("--thumbnail", self.folder.path / "copied.inf", self.folder.path / "copy.png")[:2], (0, ""))
+        self.assertEqual(decoded((self.folder.path / "copy.png").read_bytes())[:2], (196, 156))
         # Never over a file it did not write; its own is replaced.
         (self.folder.path / "mine.png").write_bytes(b"\x89PNG\r\n\x1a\nmine")
         status, _, err = run("--thumbnail", self.folder.path / "cable.rec", self.folder.path / "mine.png")

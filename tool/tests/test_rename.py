@@ -283,6 +283,20 @@ class Rename(unittest.TestCase):
         self.assertEqual(run("--undo", "journal.tsv", cwd=self.top)[0], 0)
         self.assertEqual(self.names(), ["a.cut", "a.nfo", "a.rec", "a.rec.inf", "b.rec", "b.rec.inf"])
 
+    @posix_only("the test preload that takes a file system's renames and links away")
+    def test_where_no_rename_can_refuse_a_link_moves_and_where_neither_can_nothing_does(self):
+        later_recording(self.archive, "a.rec", b"Abend")
+        status, _, err = self.rename(self.archive, env=preloaded(no_rename_flags=1))
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.names(), ["Abend - 2024-02-11 17-30 - Lakeside.rec",
+                                        "Abend - 2024-02-11 17-30 - Lakeside.rec.inf"])
+        self.assertEqual(run("--undo", "journal.tsv", cwd=self.top)[0], 0)
+        (self.top / "journal.tsv").unlink()
+        status, out, err = self.rename(self.archive, env=preloaded(no_rename_flags=1, no_links=1))
+        self.assertEqual((status, out), (1, ""))
+        self.assertIn("the file system can neither rename without replacing nor link", err)
+        self.assertEqual(self.names(), ["a.rec", "a.rec.inf"])
+
     @posix_only("a second file system, a tmpfs")
     def test_a_new_folder_on_another_file_system_is_refused_and_nothing_copied(self):
         other = Path(tempfile.mkdtemp(prefix="marrowick-rename-", dir="/dev/shm"))
