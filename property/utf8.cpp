@@ -2,9 +2,7 @@
 
 namespace mw {
 
-namespace {
-
-void Append(std::string& out, char32_t code) {
+void AppendUtf8(std::string& out, char32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
   } else if (code < 0x800) {
@@ -21,6 +19,8 @@ void Append(std::string& out, char32_t code) {
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
+
+namespace {
 
 // Bytes 0x80-0x9F of code page 1252; the rest is ISO 8859-1. The five codes
 // it leaves free map to the C1 controls, as Windows maps them.
@@ -41,7 +41,7 @@ std::string Utf8FromUtf16(const char16_t* text) {
     } else if (code >= 0xD800 && code <= 0xDFFF) {
       code = 0xFFFD;
     }
-    Append(out, code);
+    AppendUtf8(out, code);
   }
   return out;
 }
@@ -52,7 +52,7 @@ char16_t FromCp1252(std::uint8_t byte) {
 
 std::string Utf8FromCp1252(const char* text) {
   std::string out;
-  for (const char* p = text; *p != 0; ++p) Append(out, FromCp1252(static_cast<std::uint8_t>(*p)));
+  for (const char* p = text; *p != 0; ++p) AppendUtf8(out, FromCp1252(static_cast<std::uint8_t>(*p)));
   return out;
 }
 

@@ -16,6 +16,9 @@ std::string Utf8FromUtf16(const char16_t* text);
 std::string Utf8FromCp1252(const char* text);
 std::string Utf8Text(const StoreValue& value);
 
+// `code` (a Unicode scalar value) added to `out` as UTF-8.
+void AppendUtf8(std::string& out, char32_t code);
+
 // One UTF-8 sequence at `p` (before `end`): a lead byte and the
 // continuation bytes after it, as many as its length asks for. It is valid
 // when they make a character: none missing, no overlong form, no

@@ -52,6 +52,22 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
+std::string PercentEscaped(const std::string& text, const char* kept) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+        (byte != 0 && std::strchr(kept, byte) != nullptr)) {
+      out += c;
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", byte);
+      out += escape;
+    }
+  }
+  return out;
+}
+
 bool IsUtf8(const std::string& text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();

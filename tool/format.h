@@ -51,6 +51,10 @@ std::string Printable(const std::string& text);
 // Whether `text` is UTF-8 throughout.
 bool IsUtf8(const std::string& text);
 
+// `text` with every byte percent-escaped (%XX) but ASCII letters, digits
+// and those of `kept`: for a URI.
+std::string PercentEscaped(const std::string& text, const char* kept);
+
 // `text` as a JSON string; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(const std::string& text);
 

@@ -176,20 +176,8 @@ std::string RelativeLink(const std::string& from, const std::string& to) {
   const bool apart = kSeparator == '\\' && common == 0 && !base.empty() && !target.empty();
   for (std::size_t i = common; !apart && i < base.size(); ++i) path += "../";
   for (std::size_t i = common; i < target.size(); ++i) path += target[i] + (i + 1 < target.size() ? "/" : "");
-  std::string link = apart ? "file:///" : path.starts_with("../") ? "" : "./";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                            byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
-    if (unreserved) {
-      link += c;
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", byte);
-      link += escape;
-    }
-  }
-  return link;
+  // The unreserved characters of a URI, and the slash between steps.
+  return (apart ? "file:///" : path.starts_with("../") ? "" : "./") + PercentEscaped(path, "-._~/");
 }
 
 std::string AbsolutePath(const std::string& from, const std::string& path) {

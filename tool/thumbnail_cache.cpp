@@ -119,21 +119,8 @@ class Cache {
 }  // namespace
 
 std::string FileUri(const std::string& path) {
-  // What GLib leaves as it is in a path: the rest is escaped.
-  static const char kKept[] = "!$&'()*+,-./:=@_~";
-  std::string uri = "file://";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-        (byte != 0 && std::strchr(kKept, byte) != nullptr)) {
-      uri += c;
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", byte);
-      uri += escape;
-    }
-  }
-  return uri;
+  // What GLib leaves as it is in a path.
+  return "file://" + PercentEscaped(path, "!$&'()*+,-./:=@_~");
 }
 
 int CacheThumbnails(const Options& options) {

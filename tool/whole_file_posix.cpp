@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "tool/file_values.h"  // NotAFile, Split
+#include "tool/temporary_slots.h"
 
 namespace mw::tool {
 
@@ -87,30 +88,21 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-// The temporary files being written, where a signal handler finds them.
-struct Slot {
-  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 set
+// A temporary file by its folder and name.
+struct Temporary {
   int folder = -1;
   char name[NAME_MAX + 1] = {};
 };
-Slot slots[64];
+TemporarySlots<Temporary> slots;
 
 int Register(int folder, const std::string& name) {
-  for (int i = 0; i < static_cast<int>(std::size(slots)); ++i) {
-    int free = 0;
-    if (!slots[i].state.compare_exchange_strong(free, 1)) continue;
-    slots[i].folder = folder;
-    std::memcpy(slots[i].name, name.c_str(), name.size() + 1);
-    slots[i].state = 2;
-    return i;
-  }
-  return -1;
+  Temporary temporary;
+  temporary.folder = folder;
+  std::memcpy(temporary.name, name.c_str(), std::min(name.size() + 1, sizeof temporary.name));
+  return slots.Register(temporary);
 }
 
-void Unregister(int& slot) {
-  if (slot >= 0) slots[slot].state = 0;
-  slot = -1;
-}
+void Unregister(int& slot) { slots.Unregister(slot); }
 
 void RemoveAndEnd(int signal) {
   RemoveTemporaryFiles();
@@ -338,9 +330,7 @@ WholeFile::Placed WholeFile::PlaceAside(const Standing& checked) {
 }
 
 void RemoveTemporaryFiles() {
-  for (Slot& slot : slots) {
-    if (slot.state.load() == 2) unlinkat(slot.folder, slot.name, 0);
-  }
+  slots.ForEach([](const Temporary& temporary) { unlinkat(temporary.folder, temporary.name, 0); });
 }
 
 void RemoveTemporaryFilesOnSignals(std::initializer_list<int> handled) {

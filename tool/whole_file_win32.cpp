@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "tool/file_values.h"  // NotAFile
+#include "tool/temporary_slots.h"
 #include "tool/whole_file.h"
 
 namespace mw::tool {
@@ -75,29 +76,11 @@ bool MoveNew(const std::wstring& from, const std::wstring& to) {
   return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
 }
 
-// The temporary files being written, where the console's handler finds
-// them.
-struct Slot {
-  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 set
-  HANDLE file = INVALID_HANDLE_VALUE;
-};
-Slot slots[64];
+// A temporary file by the handle that holds it.
+TemporarySlots<HANDLE> slots;
 
-int Register(HANDLE file) {
-  for (int i = 0; i < static_cast<int>(std::size(slots)); ++i) {
-    int free = 0;
-    if (!slots[i].state.compare_exchange_strong(free, 1)) continue;
-    slots[i].file = file;
-    slots[i].state = 2;
-    return i;
-  }
-  return -1;
-}
-
-void Unregister(int& slot) {
-  if (slot >= 0) slots[slot].state = 0;
-  slot = -1;
-}
+int Register(HANDLE file) { return slots.Register(file); }
+void Unregister(int& slot) { slots.Unregister(slot); }
 
 std::atomic<bool> handledStops{false};
 
@@ -314,9 +297,7 @@ WholeFile::Placed WholeFile::PlaceAside(const Standing& checked) {
 }
 
 void RemoveTemporaryFiles() {
-  for (Slot& slot : slots) {
-    if (slot.state.load() == 2) MarkForDeletion(slot.file);
-  }
+  slots.ForEach([](HANDLE file) { MarkForDeletion(file); });
 }
 
 // The console's stops (Ctrl-C, Ctrl-Break, its window closed) are the only
