@@ -118,7 +118,17 @@ std::vector<std::string> SetOf(const std::string& name, const std::vector<std::s
       // more after it.
       belongs = exact[1] != 'r' || suffix.compare(0, 4, name, stem.size(), 4) == 0;
     }
-    belongs = belongs || (suffix.size() > 5 && suffix[0] == '_' && EndsWithIgnoringCase(suffix, ".srt"));
+    if (!belongs && suffix.size() > 5 && suffix[0] == '_' && EndsWithIgnoringCase(suffix, ".srt")) {
+      // NAME_x.srt is NAME's unless a recording of a longer name it starts
+      // with is beside it (NAME_x.rec): then it is that one's.
+      belongs = true;
+      for (const std::string& recording : names) {
+        if (recording.size() > name.size() && IsRecordingsOwnFile(recording) &&
+            other.compare(0, recording.size() - 4, recording, 0, recording.size() - 4) == 0) {
+          belongs = false;
+        }
+      }
+    }
     if (belongs) suffixes.push_back(suffix);
   }
   return suffixes;

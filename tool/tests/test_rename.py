@@ -146,18 +146,23 @@ class Rename(unittest.TestCase):
         others = ["Rec_0412.jpg", "Rec_04123.srt", "Rec_0412-x.srt", "Rec_0412.txt", "notes.nfo"]
         for name in set_files + others:
             (self.archive / name).write_bytes(name.encode())
-        # One with no file beside it.
+        # One with no file beside it, and one whose name starts as the
+        # first's, with subtitles of its own.
         later_recording(self.archive, "alone.rec", b"Morgen", day=1)
+        later_recording(self.archive, "Rec_0412_2.rec", b"Zweite", day=2)
+        (self.archive / "Rec_0412_2.srt").write_text("second")
         status, out, err = self.rename(self.archive)
         self.assertEqual(status, 0, err)
         new = "Abend - 2024-02-11 17-30 - Lakeside"
         self.assertEqual(self.names(), sorted(
             [new + s for s in (".rec", ".rec.inf", ".rec.nav", ".cut", ".cut.bak", ".srt", "_deu.srt", "_subt.srt",
                                ".nfo")] + others + ["Morgen - 2024-02-12 17-30 - Lakeside.rec",
-                                                    "Morgen - 2024-02-12 17-30 - Lakeside.rec.inf"]))
+                                                    "Morgen - 2024-02-12 17-30 - Lakeside.rec.inf"] +
+            [f"Zweite - 2024-02-13 17-30 - Lakeside{s}" for s in (".rec", ".rec.inf", ".srt")]))
+        self.assertEqual((self.archive / "Zweite - 2024-02-13 17-30 - Lakeside.srt").read_text(), "second")
         self.assertEqual((self.archive / (new + "_deu.srt")).read_bytes(), b"Rec_0412_deu.srt")
-        self.assertEqual(len(out.splitlines()), 9 + 2)
-        self.assertIn("moved 2, left 0, refused 0", err)
+        self.assertEqual(len(out.splitlines()), 9 + 2 + 3)
+        self.assertIn("moved 3, left 0, refused 0", err)
 
     def test_names_taken_by_another_file_or_recording_get_a_number_for_the_whole_set(self):
         for i, name in enumerate(("a.rec", "b.rec", "c.rec")):
