@@ -102,8 +102,9 @@ unsigned UsableCores();
 // something stands there, EXDEV across file systems, EOPNOTSUPP where the
 // file system can neither refuse nor link.
 int MoveWithoutReplacing(const std::string& from, const std::string& to);
-// A folder made at `path`; 0 or the errno (EEXIST where anything stands).
-int MakeFolder(const std::string& path);
+// A folder made at `path`, with `userOnly` one that no one but the user may
+// enter (on POSIX); 0 or the errno (EEXIST where anything stands).
+int MakeFolder(const std::string& path, bool userOnly = false);
 // The folder at `path` removed if it is empty; 0 or the errno.
 int RemoveEmptyFolder(const std::string& path);
 // Whether the user may add and remove names in the folder at `path`, as

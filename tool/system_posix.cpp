@@ -172,7 +172,9 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to) {
   return errno;
 }
 
-int MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+int MakeFolder(const std::string& path, bool userOnly) {
+  return mkdir(path.c_str(), userOnly ? 0700 : 0777) == 0 ? 0 : errno;
+}
 
 int RemoveEmptyFolder(const std::string& path) { return rmdir(path.c_str()) == 0 ? 0 : errno; }
 

@@ -310,7 +310,7 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to) {
   return AsErrno(static_cast<int>(GetLastError()));
 }
 
-int MakeFolder(const std::string& path) {
+int MakeFolder(const std::string& path, bool) {
   return CreateDirectoryW(LongPath(path).c_str(), nullptr) ? 0 : AsErrno(static_cast<int>(GetLastError()));
 }
 

@@ -82,7 +82,7 @@ class Cache {
       const std::string png =
           Png(small.data(), width, height, {{"Thumb::URI", uri}, {"Thumb::MTime", std::to_string(status.modified)}});
       const std::string folder = root_ + "/" + size.folder;
-      MakeFolder(folder);
+      MakeFolder(folder, true);
       const Folder open = OpenFolder(kWorkingFolder, folder);
       if (open == kNoFolder) return out_.Error(folder, std::strerror(errno));
       const Standing standing = Look(open, name, CachedMark());
@@ -96,7 +96,8 @@ class Cache {
         CloseFolder(open);
         continue;
       }
-      WholeFile file(open, name, CachedMark());
+      // The standard's: what a user looked at is the user's alone.
+      WholeFile file(open, name, CachedMark(), true);
       CloseFolder(open);
       if (!file.Open() || !file.Write(png)) return out_.Error(folder + "/" + name, file.why());
       const WholeFile::Placed placed = file.Commit(standing);
@@ -135,9 +136,9 @@ int CacheThumbnails(const Options& options) {
     Say("marrowick: --cache-thumbnails: neither XDG_CACHE_HOME nor HOME names a folder\n");
     return 1;
   }
-  MakeFolder(root);
+  MakeFolder(root, true);
   root += "/thumbnails";
-  MakeFolder(root);
+  MakeFolder(root, true);
   RemoveTemporaryFilesOnSignals();
   Output out(options);
   Cache thumbnails(options, out, root);

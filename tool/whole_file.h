@@ -56,8 +56,10 @@ std::string AsideName(const std::string& name);
 
 class WholeFile {
  public:
-  // `folder` is duplicated: the caller may close its own at once.
-  WholeFile(Folder folder, std::string name, Mark mark);
+  // `folder` is duplicated: the caller may close its own at once. With
+  // `userOnly`, no one but the user may read the file (on POSIX; Windows
+  // gives it its folder's rights).
+  WholeFile(Folder folder, std::string name, Mark mark, bool userOnly = false);
   // Unless committed, the temporary file is removed.
   ~WholeFile();
   WholeFile(const WholeFile&) = delete;
@@ -93,6 +95,7 @@ class WholeFile {
   Folder folder_;
   std::string name_;
   Mark mark_;
+  bool userOnly_;
   std::string temporary_;
 #ifdef _WIN32
   void* fd_ = nullptr;  // a HANDLE

@@ -148,8 +148,8 @@ Standing Look(Folder folder, const std::string& name, const Mark& mark) {
   return standing;
 }
 
-WholeFile::WholeFile(Folder folder, std::string name, Mark mark)
-    : folder_(CopyFolder(folder)), name_(std::move(name)), mark_(mark) {}
+WholeFile::WholeFile(Folder folder, std::string name, Mark mark, bool userOnly)
+    : folder_(CopyFolder(folder)), name_(std::move(name)), mark_(mark), userOnly_(userOnly) {}
 
 WholeFile::~WholeFile() {
   {
@@ -201,7 +201,8 @@ bool WholeFile::Open() {
   if (!RemoveLeftover(folder_, AsideName(name_), mark_, why_)) return false;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int fd =
-        openat(folder_, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+        openat(folder_, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+               userOnly_ ? 0600 : 0644);
     if (fd >= 0) {
       // Held until the file is in place: another run leaves it alone.
       if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -136,8 +136,8 @@ Standing Look(Folder folder, const std::string& name, const Mark& mark) {
   return standing;
 }
 
-WholeFile::WholeFile(Folder folder, std::string name, Mark mark)
-    : folder_(CopyFolder(folder)), name_(std::move(name)), mark_(mark) {}
+WholeFile::WholeFile(Folder folder, std::string name, Mark mark, bool userOnly)
+    : folder_(CopyFolder(folder)), name_(std::move(name)), mark_(mark), userOnly_(userOnly) {}
 
 WholeFile::~WholeFile() {
   if (fd_ != nullptr) {

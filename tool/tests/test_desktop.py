@@ -239,6 +239,8 @@ class Desktop(unittest.TestCase):
             width, height, _, texts = png_image(Path(found).read_bytes())
             self.assertEqual((width, height), pixels)
             self.assertEqual((texts["Thumb::URI"], texts["Thumb::MTime"]), (uri, str(mtime)))
+            self.assertEqual((os.stat(found).st_mode & 0o777, os.stat(Path(found).parent).st_mode & 0o777),
+                             (0o600, 0o700))
             # One for a file that has changed since is not.
             self.assertIsNone(factory.lookup(uri, mtime + 1))
         # Once more: nothing changes; a file changed gets a new one.
