@@ -138,10 +138,10 @@ class Desktop(unittest.TestCase):
         import gi
         gi.require_version("Nautilus", "4.0")
         from gi.repository import Gio, Nautilus
-        spec = importlib.util.spec_from_file_location(
+        found = importlib.util.spec_from_file_location(
             "marrowick_columns", SOURCE / "tool" / "desktop" / "nautilus" / "marrowick-columns.py")
-        extension = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(extension)
+        extension = importlib.util.module_from_spec(found)
+        found.loader.exec_module(extension)
         provider = extension.MarrowickColumns()
         columns = provider.get_columns()
         self.assertTrue(all(isinstance(column, Nautilus.Column) for column in columns))
