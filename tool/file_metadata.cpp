@@ -89,7 +89,7 @@ bool ReadString(const std::string& text, std::size_t& at, std::string& out) {
 bool SkipValue(const std::string& text, std::size_t& at) {
   int depth = 0;
   std::string ignored;
-  for (; at < text.size(); ) {
+  while (at < text.size()) {
     const char c = text[at];
     if (c == '"') {
       if (!ReadString(text, at, ignored)) return false;
@@ -104,7 +104,7 @@ bool SkipValue(const std::string& text, std::size_t& at) {
         return true;
       }
     }
-    if (depth == 0 && (c == ',' )) return true;
+    if (depth == 0 && c == ',') return true;
     ++at;
   }
   return depth == 0;

@@ -177,8 +177,8 @@ class Renamer {
         continue;
       }
       if (found.lone) {
-        Tell(found.path, "left: its recording " + Split(found.path).second.substr(0, Split(found.path).second.size() - 4) +
-                             " is missing");
+        const std::string inf = Split(found.path).second;
+        Tell(found.path, "left: its recording " + inf.substr(0, inf.size() - 4) + " is missing");
         ++left_;
         continue;
       }
