@@ -12,7 +12,8 @@
 ;
 ;   setup.exe /S /LATERRECEIVERS
 ;
-; STAGE holds x86\ and x64\, each with Marrowick.dll and marrowick.exe.
+; STAGE holds x86\ and x64\, each with Marrowick.dll and marrowick.exe, and
+; path-entry.exe.
 
 Unicode true
 !include LogicLib.nsh
@@ -20,11 +21,7 @@ Unicode true
 !include Library.nsh
 !include FileFunc.nsh
 !include Sections.nsh
-!include StrFunc.nsh
-!include WinMessages.nsh
 
-${StrStr}
-${UnStrRep}
 
 !ifndef VERSION | STAGE | OUTFILE
   !error "VERSION, STAGE and OUTFILE must be defined"
@@ -178,29 +175,30 @@ Section /o "Recordings of the later receivers (NAME.rec.inf)" LaterReceivers
 SectionEnd
 
 ; The command's folder at the end of the user's PATH, unless it is there;
-; the uninstaller takes out what this added and nothing else.
+; the uninstaller takes out what this added and nothing else. The PATH is
+; read and written whole by path-entry.exe (installer/path_entry.cpp): the
+; installer's own strings would cut a long one.
+!macro PathEntry Arguments
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\path-entry.exe" "${STAGE}\path-entry.exe"
+  ExecWait '"$PLUGINSDIR\path-entry.exe" ${Arguments}' $0
+!macroend
+
 Section "The marrowick command on your PATH" OnPath
   ${If} ${RunningX64}
     StrCpy $1 "$INSTDIR\x64"
   ${Else}
     StrCpy $1 "$INSTDIR\x86"
   ${EndIf}
-  ReadRegStr $0 HKCU "Environment" "Path"
-  ${StrStr} $2 ";$0;" ";$1;"
-  ${If} $2 == ""
-    ${If} $0 == ""
-      StrCpy $2 "$1"
-    ${Else}
-      StrCpy $2 $0 1 -1
-      ${If} $2 == ";"
-        StrCpy $2 "$0$1"
-      ${Else}
-        StrCpy $2 "$0;$1"
-      ${EndIf}
-    ${EndIf}
-    WriteRegExpandStr HKCU "Environment" "Path" "$2"
+  !insertmacro PathEntry 'add "$1"'
+  ${If} $0 == 0
+  ${OrIf} $0 == 3
     WriteRegStr HKLM "${UNINSTALL_KEY}" "AddedToPath" "$1"
-    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=500
+    ${If} $0 == 3
+      WriteRegDWORD HKLM "${UNINSTALL_KEY}" "MadePath" 1
+    ${EndIf}
+  ${ElseIf} $0 != 1
+    DetailPrint "Adding $1 to your PATH failed (path-entry exit code $0): run marrowick by its full path."
   ${EndIf}
 SectionEnd
 
@@ -233,16 +231,15 @@ FunctionEnd
 Section "Uninstall"
   ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "AddedToPath"
   ${If} $1 != ""
-    ReadRegStr $0 HKCU "Environment" "Path"
-    ${UnStrRep} $2 ";$0;" ";$1;" ";"
-    StrCpy $2 $2 "" 1
-    StrCpy $2 $2 -1
-    ${If} $2 == ""
-      DeleteRegValue HKCU "Environment" "Path"
+    ReadRegDWORD $2 HKLM "${UNINSTALL_KEY}" "MadePath"
+    ${If} $2 == 1
+      !insertmacro PathEntry 'remove "$1" --made'
     ${Else}
-      WriteRegExpandStr HKCU "Environment" "Path" "$2"
+      !insertmacro PathEntry 'remove "$1"'
     ${EndIf}
-    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=500
+    ${If} $0 == 2
+      DetailPrint "Taking $1 out of your PATH failed: remove it there yourself."
+    ${EndIf}
   ${EndIf}
   ${If} ${RunningX64}
     ${DisableX64FSRedirection}
