@@ -144,7 +144,7 @@ std::string Text(const FileValues& file, const PropertyKey& key) {
 }
 
 int Answer(const std::string& json, int status) {
-  const bool wrote = PutText(stdout, json + "\n") && std::fflush(stdout) == 0;
+  const bool wrote = PutText(stdout, json + "\n") && FlushText(stdout);
   return wrote ? status : 1;
 }
 

@@ -25,6 +25,12 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
   return sequence.valid ? sequence.length : 0;
 }
 
+bool SteersDisplay(char32_t code) {
+  return (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x200E ||
+         code == 0x200F || code == 0x061C || (code >= 0x200B && code <= 0x200D) || code == 0x2060 ||
+         code == 0xFEFF || code == 0x2028 || code == 0x2029;
+}
+
 std::string Printable(const std::string& text) {
   std::string out;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -45,6 +51,10 @@ std::string Printable(const std::string& text) {
       out += byte == '\t' ? "\\t" : byte == '\n' ? "\\n" : "\\r", ++p;
     } else if (byte < 0x20 || byte == 0x7F || (byte == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F)) {
       for (std::size_t i = 0; i < length; ++i) escape(*p++);
+    } else if (const char32_t code = ReadUtf8Sequence(p, end).code; length > 1 && SteersDisplay(code)) {
+      char unit[8];
+      std::snprintf(unit, sizeof unit, "\\u%04X", static_cast<unsigned>(code));
+      out += unit, p += length;
     } else {
       out.append(reinterpret_cast<const char*>(p), length), p += length;
     }

@@ -41,11 +41,18 @@ void ForEachUtf8(const std::string& text, Each each) {
   }
 }
 
+// Whether `code` steers how text around it is shown without being seen
+// itself: a change of direction (U+202A-U+202E, U+2066-U+2069, U+200E,
+// U+200F, U+061C), an invisible character (U+200B-U+200D, U+2060, U+FEFF)
+// or a line break of Unicode's own (U+2028, U+2029).
+bool SteersDisplay(char32_t code);
+
 // `text` for a terminal: control codes (C0, DEL, C1), bytes that are no
 // UTF-8 and the backslash itself as backslash escapes, as `ls -b` shows
 // names, so that no file can move the cursor, retitle the window or split a
-// listing's line. The rest stands as it is; on Windows, whose paths are
-// made of backslashes, the backslash too.
+// listing's line; the characters that steer the display as \uXXXX, so that
+// no name can turn a line around or hide in it. The rest stands as it is;
+// on Windows, whose paths are made of backslashes, the backslash too.
 std::string Printable(const std::string& text);
 
 // Whether `text` is UTF-8 throughout.

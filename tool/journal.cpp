@@ -73,8 +73,12 @@ std::string JournalLine(const JournalEntry& entry) {
   return "back\t" + Escaped(entry.from) + "\t" + Escaped(entry.to) + "\n";
 }
 
-bool ReadJournal(const std::string& text, std::vector<JournalEntry>& entries, std::string& why) {
+bool ReadJournal(const std::string& saved, std::vector<JournalEntry>& entries, std::string& why) {
   entries.clear();
+  // As an editor may have saved it: a byte-order mark before it, CR LF
+  // line ends (no path holds a raw CR: it is escaped).
+  std::string text = saved.starts_with("\xEF\xBB\xBF") ? saved.substr(3) : saved;
+  std::erase(text, '\r');
   if (!text.starts_with(kJournalStart)) {
     why = "not a journal of marrowick --rename";
     return false;

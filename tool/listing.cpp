@@ -1,6 +1,8 @@
 #include "tool/listing.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
@@ -15,6 +17,8 @@ namespace mw::tool {
 void List(const std::string& folder, const Options& options, Output& out) {
   std::vector<Record> records;
   const std::span<const PropertyKey* const> keys = out.Keys();
+  unsigned threads = options.threads, most = options.mostThreads;
+  if (!options.threadsGiven) FitReadThreads(folder, threads, most);
   {
     // A file as the listing prints it: made on the thread that read it.
     struct Listing {
@@ -22,7 +26,7 @@ void List(const std::string& folder, const Options& options, Output& out) {
       Record record;
     };
     ReadAhead<Listing> reads(
-        options.threads, options.mostThreads,
+        threads, most,
         [&](const std::string& path, Folder in, const char* name) {
           FileValues file;
           Listing listing{ReadFileValues(name, file, keys, in), {}};
@@ -71,8 +75,14 @@ void ShowPaths(const Options& options, Output& out) {
   for (const auto& path : options.paths) {
     if (!out.ok()) break;
     EntryStatus status;
-    if (StatusAt(kWorkingFolder, path, true, status) && status.type == EntryType::Directory) {
+    const bool there = StatusAt(kWorkingFolder, path, true, status);
+    if (there && status.type == EntryType::Directory) {
       List(path, options, out);
+      continue;
+    }
+    // A path that leads nowhere is said to, whatever its name.
+    if (!there && errno == ENOENT && KindOf(path) == nullptr) {
+      out.Error(path, std::strerror(ENOENT));
       continue;
     }
     FileValues file;

@@ -7,6 +7,7 @@
 #include <io.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -64,14 +65,21 @@ int Main(int argc, char** argv) {
 // The arguments in UTF-8, as everything above the platform's parts takes
 // them; what is written is written as it is made (no CR added).
 int wmain(int argc, wchar_t** argv) {
-  std::vector<std::string> arguments;
-  std::vector<char*> pointers;
-  for (int i = 0; i < argc; ++i) arguments.push_back(Utf8Of(argv[i]));
-  for (auto& argument : arguments) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
-  return Main(argc, pointers.data());
+  std::vector<std::string> unmatched;
+  std::vector<std::string> arguments = ExpandedArguments(argc, argv, unmatched);
+  for (const std::string& pattern : unmatched) Say("marrowick: " + Printable(pattern) + ": no file matches it\n");
+  // Nothing left to show: the patterns were all the paths there were.
+  if (!unmatched.empty() &&
+      std::none_of(arguments.begin() + 1, arguments.end(), [](const std::string& a) { return a[0] != '-'; })) {
+    return 1;
+  }
+  std::vector<char*> pointers;
+  for (auto& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  const int status = Main(static_cast<int>(arguments.size()), pointers.data());
+  return status == 0 && !unmatched.empty() ? 1 : status;
 }
 #else
 int main(int argc, char** argv) { return Main(argc, argv); }

@@ -4,7 +4,7 @@ time, so that each option is described once:
     man_to_help.py marrowick.1 help_text.h
 
 Knows the few requests the page uses: .SH, .TP, .PP, .br, .nf/.fi, .B,
-.BR, .IR, .I, and the escapes \\f?, \\-, \\e and \\&.
+.BR, .IR, .BI, .I, and the escapes \\f?, \\-, \\e and \\&.
 """
 import re
 import sys
@@ -27,7 +27,7 @@ def request(line):
     them, or the line itself."""
     if line.startswith((".B ", ".I ")):
         return plain(" ".join(arguments(line[3:])))
-    if line.startswith((".BR ", ".IR ", ".RB ", ".RI ")):
+    if line.startswith((".BR ", ".IR ", ".RB ", ".RI ", ".BI ", ".IB ")):
         return plain("".join(arguments(line[4:])))
     return plain(line)
 

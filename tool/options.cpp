@@ -139,6 +139,7 @@ int ReadOptions(int argc, char** argv, Options& options) {
         const unsigned long threads = digits ? std::strtoul(count.c_str(), nullptr, 10) : 0;
         if (threads < 1 || threads > 256) return Usage("--threads takes a number from 1 to 256, not \"" + count + "\"");
         options.threads = options.mostThreads = static_cast<unsigned>(threads);
+        options.threadsGiven = true;
         break;
       }
       case kSort: {

@@ -28,6 +28,7 @@ struct Options {
   int thumbnailSize = 196;  // -s: the square a thumbnail fits in
   unsigned threads = DefaultReadThreads();
   unsigned mostThreads = kMostReadThreads;  // -j fixes both
+  bool threadsGiven = false;                 // by -j
   std::vector<std::string> paths;
 };
 

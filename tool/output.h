@@ -50,12 +50,12 @@ class Output {
   // The end of the output, flushed and closed: a failure here fails too.
   void Finish() {
     Write(renderer_->End(first_));
-    if (ok_ && std::fflush(target_) != 0) Broken(errno);
+    if (ok_ && !FlushText(target_)) Broken(errno);
     if (std::fclose(target_) != 0 && ok_) Broken(errno);
   }
 
   void Error(const std::string& path, const std::string& reason) {
-    if (ok_ && std::fflush(target_) != 0) Broken(errno);
+    if (ok_ && !FlushText(target_)) Broken(errno);
     // A reason may name a file too.
     Say("marrowick: " + Printable(path) + ": " + Printable(reason) + "\n");
     failed_ = true;
@@ -88,7 +88,8 @@ class Output {
 
   void Broken(int error) {
     ok_ = false;
-    Say(std::string("marrowick: cannot write the output: ") + std::strerror(error) + "\n");
+    Say(std::string("marrowick: cannot write the output: ") +
+        (error == EPIPE ? "the output was closed" : std::strerror(error)) + "\n");
   }
 
   const Options& options_;

@@ -172,18 +172,40 @@ std::string RelativeLink(const std::string& from, const std::string& to) {
   std::size_t common = 0;
   while (common < base.size() && common + 1 < target.size() && base[common] == target[common]) ++common;
   std::string path;
-  // On another drive or share no relative link leads.
+  // On another drive or share no relative link leads: a drive's file is
+  // file:///C:/..., a share's is file://server/share/... (its server the
+  // URL's host).
   const bool apart = kSeparator == '\\' && common == 0 && !base.empty() && !target.empty();
   for (std::size_t i = common; !apart && i < base.size(); ++i) path += "../";
-  for (std::size_t i = common; i < target.size(); ++i) path += target[i] + (i + 1 < target.size() ? "/" : "");
-  // The unreserved characters of a URI, and the slash between steps.
-  return (apart ? "file:///" : path.starts_with("../") ? "" : "./") + PercentEscaped(path, "-._~/");
+  const bool drive = apart && target[0].find(':') != std::string::npos;
+  for (std::size_t i = common; i < target.size(); ++i) {
+    // The unreserved characters of a URI; a drive's colon as it is, which
+    // makes it a drive in a file URL.
+    path += (drive && i == 0 ? target[i] : PercentEscaped(target[i], "-._~")) + (i + 1 < target.size() ? "/" : "");
+  }
+  return (drive ? "file:///" : apart ? "file://" : path.starts_with("../") ? "" : "./") + path;
 }
 
-std::string AbsolutePath(const std::string& from, const std::string& path) {
-  // Windows' paths start with a drive, or a share's server, as a step.
-  const bool rooted = (!path.empty() && IsSeparator(path[0])) || (kSeparator == '\\' && path.size() >= 2 && path[1] == ':');
+std::string AbsolutePath(const std::string& from, const std::string& given) {
+  // Windows' paths start with a drive, or a share's server, as a step; the
+  // long forms (\\?\C:\, \\?\UNC\server\) name the same.
+  const bool windows = kSeparator == '\\';
+  std::string path = given;
+  if (windows && path.starts_with("\\\\?\\UNC\\")) {
+    path = "\\\\" + path.substr(8);
+  } else if (windows && path.starts_with("\\\\?\\")) {
+    path = path.substr(4);
+  }
+  const bool share = windows && path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+  const bool drive = windows && path.size() >= 2 && path[1] == ':';
+  const bool rooted = (!path.empty() && IsSeparator(path[0])) || drive;
   std::vector<std::string> steps = rooted ? std::vector<std::string>() : Steps(from);
+  // \folder: the root of the working folder's drive or share.
+  if (windows && rooted && !share && !drive) {
+    const std::vector<std::string> working = Steps(from);
+    const std::size_t root = working.empty() ? 0 : working[0].find(':') != std::string::npos ? 1 : 2;
+    steps.assign(working.begin(), working.begin() + static_cast<std::ptrdiff_t>(std::min(root, working.size())));
+  }
   for (std::string& step : Steps(path)) {
     if (step == "..") {
       if (!steps.empty()) steps.pop_back();

@@ -1,5 +1,6 @@
 #include "tool/rename.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -12,11 +13,13 @@
 
 #include "platform/read_only_file.h"
 #include "tool/file_values.h"
+#include "tool/case_folding.h"
 #include "tool/format.h"
 #include "tool/journal.h"
 #include "tool/rename_names.h"
 #include "tool/system.h"
 #include "tool/walk.h"
+#include "tool/whole_file.h"  // MovingName
 
 namespace mw::tool {
 
@@ -52,10 +55,36 @@ std::string Joined(const std::string& folder, const std::string& name) {
 
 // A name as every file system may see it: where one tells no case apart,
 // two names that differ in case alone are one.
-std::string Claim(const std::string& path) {
-  std::string key = AbsoluteOf(path);
-  for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return key;
+std::string Claim(const std::string& path) { return CaseFolded(AbsoluteOf(path)); }
+
+// Whether something other than the file at `own` stands at `path`: on a
+// file system that tells no case apart, a new name that differs from the
+// file's own in case alone is its own.
+bool TakenByAnother(const std::string& path, const std::string& own) {
+  if (!Taken(path)) return false;
+  EntryStatus there, here;
+  return Claim(path) != Claim(own) || !StatusAt(kWorkingFolder, path, false, there) ||
+         !StatusAt(kWorkingFolder, own, false, here) || there.device != here.device || there.inode != here.inode;
+}
+
+// The steps of one move: a change of case alone goes through a hidden name
+// of its own, since a file system that tells no case apart may take the
+// move for none (Wine's says it moved and keeps the old name).
+std::vector<std::pair<std::string, std::string>> StepsOf(const std::string& from, const std::string& to) {
+  if (from == to || Claim(from) != Claim(to)) return {{from, to}};
+  const std::string name = Split(to).second;
+  const std::string through = to.substr(0, to.size() - name.size()) + MovingName(name);
+  return {{from, through}, {through, to}};
+}
+
+// Paths in the order of their names, folder by folder, whatever the
+// separator: the recording that keeps a name and the one that gets -2 are
+// the same on every system.
+bool InNameOrder(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto rank = [](char c) { return IsSeparator(c) ? 0 : static_cast<unsigned char>(c) + 1; };
+    return rank(x) < rank(y);
+  });
 }
 
 bool IsDigits(const std::string& text) {
@@ -87,7 +116,7 @@ class FolderNames {
     std::vector<std::string>& names = names_[folder];
     const Folder open = OpenFolder(kWorkingFolder, folder.empty() ? "." : folder);
     if (open == kNoFolder) return names;
-    FolderStream stream(open);
+    FolderStream stream(open, true);
     std::string name;
     EntryType type;
     while (stream.ok() && stream.Next(name, type)) {
@@ -170,6 +199,8 @@ class Renamer {
   }
 
   void MakePlans() {
+    std::stable_sort(found_.begin(), found_.end(),
+                     [](const Found& a, const Found& b) { return InNameOrder(a.path, b.path); });
     for (Found& found : found_) {
       if (!found.error.empty()) {
         Tell(found.path, found.error);
@@ -322,7 +353,7 @@ class Renamer {
       bool free = true;
       for (const std::string& suffix : suffixes) {
         const std::string to = Joined(target, numbered + suffix);
-        free = free && claimed_.count(Claim(to)) == 0 && !Taken(to);
+        free = free && claimed_.count(Claim(to)) == 0 && !TakenByAnother(to, folder + current + suffix);
       }
       if (!free) continue;
       for (const std::string& suffix : suffixes) {
@@ -339,9 +370,13 @@ class Renamer {
   // Moves one set: journalled first, then each file; where one fails,
   // those moved go back.
   bool Move(const Plan& plan, AppendedFile& journal) {
+    std::vector<std::pair<std::string, std::string>> steps;
+    for (const auto& [from, to] : plan.moves) {
+      for (auto& step : StepsOf(from, to)) steps.push_back(std::move(step));
+    }
     std::string lines;
     for (const std::string& folder : plan.folders) lines += JournalLine({JournalEntry::Folder, AbsoluteOf(folder), {}});
-    for (const auto& [from, to] : plan.moves) lines += JournalLine({JournalEntry::Move, AbsoluteOf(from), AbsoluteOf(to)});
+    for (const auto& [from, to] : steps) lines += JournalLine({JournalEntry::Move, AbsoluteOf(from), AbsoluteOf(to)});
     if (!journal.Append(lines)) {
       Tell(plan.recording, std::string("not moved: the journal cannot be written: ") + std::strerror(errno));
       ++refused_;
@@ -354,19 +389,19 @@ class Renamer {
         return false;
       }
     }
-    for (std::size_t i = 0; i < plan.moves.size(); ++i) {
-      const int error = MoveWithoutReplacing(plan.moves[i].first, plan.moves[i].second);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const int error = MoveWithoutReplacing(steps[i].first, steps[i].second);
       if (error == 0) continue;
       std::string back;
       for (std::size_t j = i; j > 0; --j) {
-        const auto& [from, to] = plan.moves[j - 1];
+        const auto& [from, to] = steps[j - 1];
         if (MoveWithoutReplacing(to, from) == 0) {
           journal.Append(JournalLine({JournalEntry::Back, AbsoluteOf(from), AbsoluteOf(to)}));
         } else {
           back += "; " + to + " could not go back to " + from;
         }
       }
-      Tell(plan.moves[i].first, std::string("not moved: ") +
+      Tell(steps[i].first, std::string("not moved: ") +
                                     (error == EOPNOTSUPP ? "the file system can neither rename without replacing nor link"
                                      : error == EEXIST   ? "its new name was taken meanwhile"
                                                          : std::strerror(error)) +

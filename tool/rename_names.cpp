@@ -6,6 +6,7 @@
 #include "property/utf8.h"
 #include "tool/format.h"
 #include "tool/system.h"
+#include "tool/windows_names.h"
 
 namespace mw::tool {
 
@@ -16,16 +17,6 @@ const char* const kFields[] = {"title", "episode", "station", "date", "time", "y
 std::string TextOf(const FileValues& file, const PropertyKey& key) {
   const KeyedValue* value = file.Find(key);
   return value == nullptr ? std::string() : SafeText(Utf8Text(*value->value));
-}
-
-// CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, alone or
-// before a dot.
-bool IsDeviceName(const std::string& name) {
-  std::string stem = name.substr(0, name.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
 }
 
 }  // namespace

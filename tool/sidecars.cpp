@@ -102,8 +102,10 @@ void Sidecars::One(const std::string& path) {
 }
 
 void Sidecars::Tree(const std::string& folder) {
+  unsigned threads = options_.threads, most = options_.mostThreads;
+  if (!options_.threadsGiven) FitReadThreads(folder, threads, most);
   ReadAhead<Line> reads(
-      options_.threads, options_.mostThreads,
+      threads, most,
       [&](const std::string& path, Folder in, const char* name) { return Make(path, in, name); },
       [&](Line& line) { Put(line); });
   ReadTree(folder, options_.walk, reads, out_, [&] { return out_.ok() && !interrupted; });

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/path.h"
 
@@ -66,12 +67,14 @@ bool StatusAt(Folder folder, const std::string& name, bool follow, EntryStatus& 
 std::string RealPath(Folder folder, const std::string& name);
 
 // The entries of an open folder, streaming, in the order the system gives
-// them; hidden ones as the system's own file manager lists them.
+// them; hidden ones as the system's own file manager lists them, or with
+// `everyEntry` every one (a recording's set is all of its files, hidden
+// or not).
 class FolderStream {
  public:
   // Takes a copy of `folder`; `ok()` false (and errno) where it cannot be
   // read.
-  explicit FolderStream(Folder folder);
+  explicit FolderStream(Folder folder, bool everyEntry = false);
   ~FolderStream();
   FolderStream(const FolderStream&) = delete;
   FolderStream& operator=(const FolderStream&) = delete;
@@ -95,6 +98,14 @@ std::size_t FolderHoldBudget(unsigned threads);
 
 // The processors this process may run on.
 unsigned UsableCores();
+
+// The threads a read-ahead over the tree at `path` starts with and may grow
+// to, from the defaults: on a local volume under Windows, whose file
+// system calls are served one after another, more threads than a few only
+// cost memory, and reads that wait there wait on that, not on a network.
+// Unchanged where the reads may wait on a network (a share; on POSIX the
+// pace tells a waiting medium from a busy one).
+void FitReadThreads(const std::string& path, unsigned& threads, unsigned& most);
 
 // Moves `from` to `to` (names relative to the working folder) unless
 // anything stands at `to`: atomically where the file system can refuse so,
@@ -146,16 +157,25 @@ std::basic_string<PathChar> NativePath(const std::string& path);
 std::basic_string<PathChar> NativePath(Folder folder, const std::string& name);
 std::string FromNative(const std::basic_string<PathChar>& path);
 #ifdef _WIN32
-// Wide text as UTF-8, as it is (an argument as the user typed it).
-std::string Utf8Of(const wchar_t* text);
+// The arguments as UTF-8, each unquoted one with * or ? in its last name
+// (and not an option) expanded, as Windows programs expand them themselves:
+// the names that match, hidden ones aside, sorted by name, after the
+// folder as typed. A pattern that matches nothing is left out and put in
+// `unmatched`.
+std::vector<std::string> ExpandedArguments(int argc, wchar_t** argv, std::vector<std::string>& unmatched);
 #endif
 
 // Writes to standard output or error, or a file: on a console, in its own
 // characters. False and errno on a failure.
 bool PutText(std::FILE* target, const char* bytes, std::size_t length);
 inline bool PutText(std::FILE* target, const std::string& text) { return PutText(target, text.data(), text.size()); }
+// What PutText wrote so far, on its way; false and errno.
+bool FlushText(std::FILE* target);
 // A message on standard error.
 void Say(const std::string& text);
+// Whether `target` is a terminal or a console, where bytes that are no
+// text would be taken for commands.
+bool IsTerminal(std::FILE* target);
 
 // The error a platform call reported in its own code (ReadOnlyFile's
 // OpenError: GetLastError's on Windows), as errno.

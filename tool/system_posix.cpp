@@ -97,7 +97,9 @@ std::string RealPath(Folder folder, const std::string& name) {
   return path;
 }
 
-FolderStream::FolderStream(Folder folder) {
+// A POSIX file manager's hidden names are a listing's choice, not the
+// stream's: every entry is given.
+FolderStream::FolderStream(Folder folder, bool) {
   // A descriptor of its own: the stream's position is the descriptor's.
   const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* stream = fd < 0 ? nullptr : fdopendir(fd);
@@ -231,6 +233,12 @@ std::string FromNative(const std::string& path) { return path; }
 bool PutText(std::FILE* target, const char* bytes, std::size_t length) {
   return std::fwrite(bytes, 1, length, target) == length;
 }
+
+void FitReadThreads(const std::string&, unsigned&, unsigned&) {}
+
+bool FlushText(std::FILE* target) { return std::fflush(target) == 0; }
+
+bool IsTerminal(std::FILE* target) { return isatty(fileno(target)) == 1; }
 
 void Say(const std::string& text) { std::fputs(text.c_str(), stderr); }
 

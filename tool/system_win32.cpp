@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tool/system.h"
+#include "tool/windows_names.h"
 
 namespace mw::tool {
 
@@ -44,24 +45,82 @@ std::string Narrow(const wchar_t* text, std::size_t size) {
   return narrow;
 }
 
+// `rest`'s names after `root` (a long path's root: \\?\C:, \\?\UNC\server\share,
+// or a folder's long path), "." and ".." taken as the system takes them,
+// every other name as it is: Windows' own path rules would drop a
+// trailing dot or space, and then name another file than the user's.
+std::wstring Resolved(std::wstring root, std::size_t floor, const std::wstring& rest) {
+  for (std::size_t start = 0; start <= rest.size();) {
+    std::size_t end = rest.find_first_of(L"\\/", start);
+    if (end == std::wstring::npos) end = rest.size();
+    const std::wstring name = rest.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == L".") continue;
+    if (name == L"..") {
+      const std::size_t last = root.find_last_of(L'\\');
+      if (root.size() > floor && last != std::wstring::npos && last >= floor) root.resize(last);
+      continue;
+    }
+    root += L'\\' + name;
+  }
+  // A root is a folder with its backslash (\\?\C: alone is the volume).
+  if (root.size() <= floor) root += L'\\';
+  return root;
+}
+
+// The root of a long path: \\?\C: or \\?\UNC\server\share, its length.
+std::size_t RootLength(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) {
+    const std::size_t server = path.find(L'\\', 8);
+    const std::size_t share = server == std::wstring::npos ? server : path.find(L'\\', server + 1);
+    return share == std::wstring::npos ? path.size() : share;
+  }
+  return std::min<std::size_t>(path.size(), 6);  // \\?\C:
+}
+
+std::wstring WorkingLongPath() {
+  const DWORD length = GetCurrentDirectoryW(0, nullptr);
+  std::wstring path(length, L'\0');
+  const DWORD got = length == 0 ? 0 : GetCurrentDirectoryW(length, path.data());
+  path.resize(got < length ? got : 0);
+  while (path.size() > 3 && path.ends_with(L'\\')) path.pop_back();
+  if (path.starts_with(L"\\\\?\\")) return path;
+  if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+  if (path.ends_with(L'\\')) path.pop_back();
+  return L"\\\\?\\" + path;
+}
+
 // A path of the user's made whole and long: \\?\C:\..., \\?\UNC\server\...;
-// a device's name (\\.\COM1, NUL, which the system maps) stays as it is.
+// a device's name (\\.\COM1) and a long path stay as they are.
 std::wstring LongPath(const std::string& path) {
   const std::wstring wide = Wide(path);
   if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
-  std::wstring full(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return wide;
-    if (length < full.size()) {
-      full.resize(length);
-      break;
-    }
-    full.resize(length + 1);
+  const auto separator = [&wide](std::size_t i) { return i < wide.size() && (wide[i] == L'\\' || wide[i] == L'/'); };
+  if (separator(0) && separator(1)) {
+    // \\server\share\rest
+    const std::size_t server = wide.find_first_of(L"\\/", 2);
+    const std::size_t share = server == std::wstring::npos ? server : wide.find_first_of(L"\\/", server + 1);
+    const std::wstring root = L"\\\\?\\UNC\\" + wide.substr(2, server == std::wstring::npos ? server : server - 2) +
+                              (server == std::wstring::npos ? L"" : L"\\" + wide.substr(server + 1, share == std::wstring::npos ? share : share - server - 1));
+    return Resolved(root, root.size(), share == std::wstring::npos ? L"" : wide.substr(share + 1));
   }
-  if (full.starts_with(L"\\\\.\\")) return full;
-  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
+  if (wide.size() >= 2 && wide[1] == L':') {
+    // C:\rest; C:rest, relative to that drive's own working folder, is the
+    // system's to resolve.
+    if (!separator(2)) {
+      std::wstring full(MAX_PATH, L'\0');
+      const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+      if (length == 0 || length >= full.size()) return wide;
+      full.resize(length);
+      return L"\\\\?\\" + full;
+    }
+    const std::wstring root = L"\\\\?\\" + wide.substr(0, 2);
+    return Resolved(root, root.size(), wide.substr(3));
+  }
+  const std::wstring here = WorkingLongPath();
+  const std::size_t root = RootLength(here);
+  if (separator(0)) return Resolved(here.substr(0, root), root, wide.substr(1));
+  return Resolved(here, root, wide);
 }
 
 // The folder above a long path, never above its root (\\?\C:\,
@@ -92,6 +151,7 @@ struct Stream {
   WIN32_FIND_DATAW data;
   bool pending = false;  // `data` holds an entry not yet given
   bool empty = false;    // a folder without even . and ..
+  bool everyEntry = false;
 };
 
 std::atomic<int>* stopped = nullptr;
@@ -134,7 +194,104 @@ std::string FromNative(const std::wstring& path) {
   return Narrow(path.c_str(), path.size());
 }
 
-std::string Utf8Of(const wchar_t* text) { return Narrow(text, wcslen(text)); }
+
+namespace {
+
+// For each argument of the command line as the C runtime splits it
+// (backslashes before a quote halve, a quote toggles quoting, "" within
+// quotes is a quote), whether a * or ? of it stood outside quotes.
+std::vector<bool> UnquotedWildcards(const wchar_t* line) {
+  std::vector<bool> wild;
+  const wchar_t* p = line;
+  // The program's own name: up to the next space, or within its quotes.
+  if (*p == L'"') {
+    for (++p; *p != L'\0' && *p != L'"'; ++p) {
+    }
+    if (*p == L'"') ++p;
+  } else {
+    while (*p != L'\0' && *p != L' ' && *p != L'\t') ++p;
+  }
+  wild.push_back(false);
+  for (;;) {
+    while (*p == L' ' || *p == L'\t') ++p;
+    if (*p == L'\0') return wild;
+    bool quoted = false, found = false;
+    for (; *p != L'\0' && (quoted || (*p != L' ' && *p != L'\t')); ++p) {
+      if (*p == L'\\') {
+        std::size_t slashes = 0;
+        while (p[slashes] == L'\\') ++slashes;
+        p += slashes - 1;
+        if (p[1] == L'"' && slashes % 2 == 1) ++p;  // an escaped quote
+        continue;
+      }
+      if (*p == L'"') {
+        if (quoted && p[1] == L'"') {
+          ++p;
+        } else {
+          quoted = !quoted;
+        }
+        continue;
+      }
+      if (!quoted && (*p == L'*' || *p == L'?')) found = true;
+    }
+    wild.push_back(found);
+  }
+}
+
+// The names in the folder of `pattern` that match its last name, sorted by
+// name as Explorer sorts them (case aside), after the folder as typed.
+std::vector<std::string> Matches(const std::wstring& pattern) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileExW(LongPath(Narrow(pattern.data(), pattern.size())).c_str(), FindExInfoBasic,
+                                       &data, FindExSearchNameMatch, nullptr, 0);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const wchar_t* name = data.cFileName;
+      if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+      if ((data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) continue;
+      names.emplace_back(name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+    const int folded = CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                            static_cast<int>(b.size()), TRUE);
+    return folded != CSTR_EQUAL ? folded == CSTR_LESS_THAN : a < b;
+  });
+  const std::size_t folder = pattern.find_last_of(L"\\/:");
+  const std::wstring before = folder == std::wstring::npos ? L"" : pattern.substr(0, folder + 1);
+  std::vector<std::string> matches;
+  for (const std::wstring& name : names) {
+    const std::wstring path = before + name;
+    matches.push_back(Narrow(path.data(), path.size()));
+  }
+  return matches;
+}
+
+}  // namespace
+
+std::vector<std::string> ExpandedArguments(int argc, wchar_t** argv, std::vector<std::string>& unmatched) {
+  const std::vector<bool> wild = UnquotedWildcards(GetCommandLineW());
+  // Where the command line and the runtime's split disagree, nothing is
+  // taken for a pattern.
+  const bool known = wild.size() == static_cast<std::size_t>(argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    const std::wstring argument = argv[i];
+    const std::size_t last = argument.find_last_of(L"\\/:");
+    const bool pattern = known && i > 0 && wild[static_cast<std::size_t>(i)] && argument[0] != L'-' &&
+                         argument.find_first_of(L"*?", last == std::wstring::npos ? 0 : last + 1) != std::wstring::npos;
+    if (!pattern) {
+      arguments.push_back(Narrow(argument.data(), argument.size()));
+      continue;
+    }
+    std::vector<std::string> matches = Matches(argument);
+    if (matches.empty()) unmatched.push_back(Narrow(argument.data(), argument.size()));
+    for (std::string& match : matches) arguments.push_back(std::move(match));
+  }
+  return arguments;
+}
 
 Folder OpenFolder(Folder parent, const std::string& name) {
   const std::wstring path = NativePath(parent, name);
@@ -221,7 +378,7 @@ std::string RealPath(Folder folder, const std::string& name) {
   return FromNative(path);
 }
 
-FolderStream::FolderStream(Folder folder) {
+FolderStream::FolderStream(Folder folder, bool everyEntry) {
   auto* stream = new (std::nothrow) Stream;
   if (stream == nullptr) {
     errno = ENOMEM;
@@ -240,6 +397,7 @@ FolderStream::FolderStream(Folder folder) {
     stream->empty = true;
   }
   stream->pending = !stream->empty;
+  stream->everyEntry = everyEntry;
   state_ = stream;
 }
 
@@ -268,7 +426,7 @@ bool FolderStream::Next(std::string& name, EntryType& type) {
     const wchar_t* found = data.cFileName;
     if (found[0] == L'.' && (found[1] == L'\0' || (found[1] == L'.' && found[2] == L'\0'))) continue;
     // Explorer does not list them.
-    if ((data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) continue;
+    if (!stream->everyEntry && (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) continue;
     name = Narrow(found, wcslen(found));
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkTag(data.dwReserved0)) {
       type = EntryType::Link;
@@ -305,6 +463,22 @@ unsigned UsableCores() {
   return cores > 0 ? cores : std::max(1u, std::thread::hardware_concurrency());
 }
 
+void FitReadThreads(const std::string& path, unsigned& threads, unsigned& most) {
+  const std::wstring full = LongPath(path);
+  if (full.starts_with(L"\\\\?\\UNC\\")) return;
+  std::wstring volume(full.size() + 2, L'\0');
+  if (GetVolumePathNameW(full.c_str(), volume.data(), static_cast<DWORD>(volume.size())) &&
+      GetDriveTypeW(volume.c_str()) == DRIVE_REMOTE) {
+    return;
+  }
+  // Measured under Wine on 20 000 files (bench/tool-run-wine): 4 threads
+  // list fastest, more only wait on each other, each costs about a
+  // megabyte, and 64 of them cost 70.
+  constexpr unsigned kLocalThreads = 4;
+  threads = std::min(threads, kLocalThreads);
+  most = threads;
+}
+
 int MoveWithoutReplacing(const std::string& from, const std::string& to) {
   if (MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
   return AsErrno(static_cast<int>(GetLastError()));
@@ -326,6 +500,12 @@ AppendedFile::~AppendedFile() {
 }
 
 bool AppendedFile::Create(const std::string& path) {
+  const std::size_t last = path.find_last_of("\\/:");
+  const std::string name = last == std::string::npos ? path : path.substr(last + 1);
+  if (IsDeviceName(name) || EndsAsWindowsDrops(name)) {
+    errno = IsDeviceName(name) ? ENODEV : EINVAL;
+    return false;
+  }
   const HANDLE file = CreateFileW(LongPath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -365,9 +545,25 @@ std::string WorkingFolderPath() {
   return FromNative(path);
 }
 
+// The C runtime words a closed pipe as an invalid argument: the system's
+// own error says what happened, where it has one.
+bool Failed() {
+  const DWORD error = GetLastError();
+  if (error != ERROR_SUCCESS) errno = AsErrno(static_cast<int>(error));
+  return false;
+}
+
+bool FlushText(std::FILE* target) {
+  SetLastError(ERROR_SUCCESS);
+  return std::fflush(target) == 0 || Failed();
+}
+
 bool PutText(std::FILE* target, const char* bytes, std::size_t length) {
   HANDLE console;
-  if (!IsConsole(target, console)) return std::fwrite(bytes, 1, length, target) == length;
+  if (!IsConsole(target, console)) {
+    SetLastError(ERROR_SUCCESS);
+    return std::fwrite(bytes, 1, length, target) == length || Failed();
+  }
   std::fflush(target);
   const std::wstring text = Wide(std::string(bytes, length));
   for (std::size_t done = 0; done < text.size();) {
@@ -383,6 +579,11 @@ bool PutText(std::FILE* target, const char* bytes, std::size_t length) {
 }
 
 void Say(const std::string& text) { PutText(stderr, text); }
+
+bool IsTerminal(std::FILE* target) {
+  HANDLE console;
+  return IsConsole(target, console);
+}
 
 int AsErrno(int systemError) {
   switch (static_cast<DWORD>(systemError)) {
@@ -427,6 +628,7 @@ int AsErrno(int systemError) {
       return ENOTEMPTY;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return EPIPE;
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION:

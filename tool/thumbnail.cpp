@@ -141,6 +141,9 @@ bool LoadPicture(const std::string& file, PreviewPicture& picture, std::string& 
 int WriteThumbnail(const Options& options) {
   const std::string& file = options.paths[0];
   const std::string& output = options.paths[1];
+  if (output == "-" && IsTerminal(stdout)) {
+    return Refuse("-", "a picture is not written to a terminal: name a file, or send it to a pipe");
+  }
   auto picture = std::make_unique<PreviewPicture>();
   std::string who, why;
   if (!LoadPicture(file, *picture, who, why)) return Refuse(who, why);
@@ -151,7 +154,7 @@ int WriteThumbnail(const Options& options) {
   const std::string png = Png(small.data(), width, height);
 
   if (output == "-") {
-    if (!PutText(stdout, png) || std::fflush(stdout) != 0) {
+    if (!PutText(stdout, png) || !FlushText(stdout)) {
       return Refuse("-", std::string("cannot be written: ") + std::strerror(errno));
     }
     return 0;

@@ -37,6 +37,7 @@ std::string Hidden(const std::string& name, const char* suffix) {
 
 std::string TemporaryName(const std::string& name) { return Hidden(name, ".tmp"); }
 std::string AsideName(const std::string& name) { return Hidden(name, ".old"); }
+std::string MovingName(const std::string& name) { return Hidden(name, ".move"); }
 
 std::unique_ptr<WholeFile> OpenWholeFile(const std::string& path, const Mark& mark, Standing& standing,
                                          std::string& why) {

@@ -54,6 +54,10 @@ std::string TemporaryName(const std::string& name);
 // file system cannot exchange two names: hidden as the temporary name is.
 std::string AsideName(const std::string& name);
 
+// The name a file of a recording's set passes through where its new name
+// differs from its own in case alone: hidden as the temporary name is.
+std::string MovingName(const std::string& name);
+
 class WholeFile {
  public:
   // `folder` is duplicated: the caller may close its own at once. With

@@ -50,7 +50,8 @@ bool IsTheOneChecked(int folder, const std::string& name, const Standing& checke
   if (fd < 0) return false;
   struct stat status;
   std::string start;
-  const bool same = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_dev == checked.device &&
+  const bool same = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                    (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && status.st_dev == checked.device &&
                     status.st_ino == checked.inode && ReadStart(fd, mark.length, start) &&
                     mark.ours(start);
   close(fd);
@@ -140,6 +141,11 @@ Standing Look(Folder folder, const std::string& name, const Mark& mark) {
       (mark.largest > 0 && standing.content.size() > mark.largest)) {
     standing.content.clear();
     return other("not written by marrowick");
+  }
+  // A file no one may write is the user's word that it stays as it is.
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    standing.content.clear();
+    return other("marked read-only");
   }
   standing.kind = Standing::Ours;
   standing.device = status.st_dev;

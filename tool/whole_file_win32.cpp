@@ -17,6 +17,7 @@
 #include "tool/file_values.h"  // NotAFile
 #include "tool/temporary_slots.h"
 #include "tool/whole_file.h"
+#include "tool/windows_names.h"
 
 namespace mw::tool {
 
@@ -59,13 +60,25 @@ bool MarkForDeletion(HANDLE file) {
   return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
+// The attributes a new file has (no times changed): the temporary file is
+// hidden only while it is one, and a read-only leftover of ours can go.
+bool GiveNewFilesAttributes(HANDLE file) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+}
+
+// A read-only mark is the user's word that the file stays as it is.
+constexpr const char* kMarkedReadOnly = "marked read-only";
+
 // Whether the file at `path` is still the one `checked` found, and ours.
 bool IsTheOneChecked(const std::wstring& path, const Standing& checked, const Mark& mark) {
   const HANDLE file = OpenToLook(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION information;
   std::string start;
-  const bool same = Identity(file, information) && information.dwVolumeSerialNumber == checked.device &&
+  const bool same = Identity(file, information) && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0 &&
+                    information.dwVolumeSerialNumber == checked.device &&
                     IndexOf(information) == checked.inode && ReadStart(file, mark.length, start) && mark.ours(start);
   CloseHandle(file);
   return same;
@@ -129,6 +142,10 @@ Standing Look(Folder folder, const std::string& name, const Mark& mark) {
     standing.content.clear();
     return other("not written by marrowick");
   }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    standing.content.clear();
+    return other(kMarkedReadOnly);
+  }
   standing.kind = Standing::Ours;
   standing.device = information.dwVolumeSerialNumber;
   standing.inode = IndexOf(information);
@@ -156,7 +173,8 @@ bool WholeFile::Fail(const char* what, int error) {
 // What a killed run left at `hidden` (a temporary file, or the file it had
 // moved out of the way) goes, if it is ours and no run holds it.
 static bool RemoveLeftover(Folder folder, const std::string& hidden, const Mark& mark, std::string& why) {
-  const HANDLE file = OpenToLook(NativePath(folder, hidden), GENERIC_READ | DELETE, FILE_SHARE_READ);
+  const HANDLE file =
+      OpenToLook(NativePath(folder, hidden), GENERIC_READ | FILE_WRITE_ATTRIBUTES | DELETE, FILE_SHARE_READ);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return true;
@@ -170,7 +188,7 @@ static bool RemoveLeftover(Folder folder, const std::string& hidden, const Mark&
   // begins as ours does.
   const bool ours = Identity(file, information) && ReadStart(file, mark.length, start) &&
                     (start.empty() || mark.ours(start));
-  const bool removed = ours && MarkForDeletion(file);
+  const bool removed = ours && (MarkForDeletion(file) || (GiveNewFilesAttributes(file) && MarkForDeletion(file)));
   CloseHandle(file);
   if (!removed) why = "a file not written by marrowick stands at " + hidden + ": left as it is";
   return removed;
@@ -178,6 +196,16 @@ static bool RemoveLeftover(Folder folder, const std::string& hidden, const Mark&
 
 bool WholeFile::Open() {
   if (folder_ == kNoFolder) return Fail("cannot be written", ENOENT);
+  // The \\?\ form would make such a name a file that Windows' own tools
+  // cannot open or remove.
+  if (IsDeviceName(name_)) {
+    why_ = std::string(NotAFile(EntryType::Device)) + ": left as it is";
+    return false;
+  }
+  if (EndsAsWindowsDrops(name_)) {
+    why_ = "a name that Windows would change (it ends in a dot or a space): not written";
+    return false;
+  }
   const std::string temporary = TemporaryName(name_);
   if (!RemoveLeftover(folder_, AsideName(name_), mark_, why_)) return false;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -236,7 +264,7 @@ WholeFile::Placed WholeFile::Commit(const Standing& checked) {
     return Placed::Left;
   }
   if (fd_ == nullptr) return Placed::Failed;
-  if (!FlushFileBuffers(fd_)) {
+  if (!FlushFileBuffers(fd_) || !GiveNewFilesAttributes(fd_)) {
     why_ = WhyLast("cannot be written");
     return Placed::Failed;
   }

@@ -17,6 +17,7 @@ import csv
 import io
 import json
 import os
+import pty
 import xml.etree.ElementTree as ElementTree
 import re
 import resource
@@ -535,7 +536,7 @@ class Command(unittest.TestCase):
         _, err = reader.communicate(timeout=20)
         self.assertEqual(reader.returncode, 1)
         self.assertEqual(err.decode().count("\n"), 1)
-        self.assertIn("cannot write the output: Broken pipe", err.decode())
+        self.assertIn("cannot write the output: the output was closed", err.decode())
 
     def test_control_characters_never_reach_the_terminal(self):
         application = bytearray((SOURCE / "samples" / "channel-sorter.tap").read_bytes())
@@ -568,6 +569,56 @@ class Command(unittest.TestCase):
         self.assertEqual(files[0]["path"], f"{self.folder.path}/tab\tand\nline.tfp")
         self.assertNotIn("path_bytes", files[0])
         self.assertEqual(bytes.fromhex(files[1]["path_bytes"]), odd)
+
+    def test_characters_that_steer_the_display_are_escaped_where_a_person_reads(self):
+        steering = [0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069, 0x200E, 0x200F, 0x061C,
+                    0x200B, 0x200C, 0x200D, 0x2060, 0xFEFF, 0x2028, 0x2029]
+        title = "".join(f"{code:04X}{chr(code)}" for code in steering)
+        inf = bytearray(later_inf())
+        inf[0x55] = len(title.encode())
+        inf[0x57:0x57 + len(title.encode())] = title.encode()
+        name = "x\u202ecer.rec"
+        (self.folder.path / name).write_bytes(b"\x47" * 376)
+        (self.folder.path / (name + ".inf")).write_bytes(bytes(inf))
+        escaped = "".join(f"{code:04X}\\u{code:04X}" for code in steering)
+        status, out, err = run(self.folder.path)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out.split("\t")[2], escaped)
+        self.assertTrue(out.endswith("x\\u202Ecer.rec\n"), out)
+        status, out, _ = run(self.folder.path / name)
+        self.assertIn("x\\u202Ecer.rec\n", out)
+        self.assertIn("System.Title                    " + escaped + "\n", out)
+        # JSON and CSV are read by programs: the text as it is.
+        status, out, _ = run("--json", self.folder.path)
+        self.assertEqual(json.loads(out)[0]["properties"]["System.Title"], title)
+        status, out, _ = run("--csv", self.folder.path)
+        self.assertIn(title, out)
+        self.assertIn(name, out)
+        # No picture's bytes onto a terminal.
+        if not WINDOWS:
+            self.folder.sample("lakeside-later.rec.inf", "lake.rec.inf")
+            leader, follower = pty.openpty()
+            try:
+                done = subprocess.run([*LAUNCHER, str(TOOL), "--thumbnail", self.folder.path / "lake.rec.inf", "-"],
+                                      stdout=follower, stderr=subprocess.PIPE, timeout=20)
+            finally:
+                os.close(follower)
+                os.close(leader)
+            self.assertEqual((done.returncode, done.stderr.decode()),
+                             (1, "marrowick: -: a picture is not written to a terminal: name a file, or send it to a pipe\n"))
+
+    def test_a_path_that_leads_nowhere_is_said_to(self):
+        for missing in ("nowhere", "nowhere.rec", "gone/folder/"):
+            with self.subTest(missing=missing):
+                status, out, err = run(self.folder.path / missing)
+                self.assertEqual((status, out), (1, ""))
+                self.assertTrue(err.endswith(": No such file or directory\n"), err)
+
+    def test_help_shows_every_form_as_it_is_typed(self):
+        status, out, _ = run("--help")
+        self.assertEqual(status, 0)
+        self.assertIn("    --undo JOURNAL\n", out)
+        self.assertNotRegex(out, r"(?m)^\s*\.[A-Z]{1,2} ")
 
     @posix_only("devices, sockets and file modes")
     def test_folders_links_and_devices_of_every_kind(self):

@@ -170,7 +170,7 @@ class Rename(unittest.TestCase):
             (self.archive / (name[:-4] + ".nfo")).write_text(name)
         # Only a sidecar's name is taken by a file of another's.
         (self.archive / "Abend - 2024-02-11 17-30 - Lakeside-3.nfo").write_text("someone's")
-        # Named in this order, they are taken in it.
+        # Taken in the order of their names.
         status, _, err = self.rename(*(self.archive / name for name in ("a.rec", "b.rec", "c.rec")))
         self.assertEqual(status, 0, err)
         stem = "Abend - 2024-02-11 17-30 - Lakeside"
@@ -185,6 +185,63 @@ class Rename(unittest.TestCase):
         self.assertIn("moved 0, left 3, refused 0", err)
         self.assertEqual(tree(self.archive), before)
         self.assertFalse((self.top / "second.tsv").exists())
+
+    def test_names_that_differ_in_case_alone_are_one_name_on_every_system(self):
+        # (the titles, in the order their files are made: each gets the
+        # name of the first title in its files' name order, then -2)
+        cases = [
+            (["K\u00fcche", "K\u00dcCHE"], ["K\u00fcche.rec", "K\u00dcCHE-2.rec"]),
+            (["\u03a3\u03bf\u03c6\u03af\u03b1", "\u03a3\u039f\u03a6\u038a\u0391"],
+             ["\u03a3\u03bf\u03c6\u03af\u03b1.rec", "\u03a3\u039f\u03a6\u038a\u0391-2.rec"]),
+            (["\u00c9t\u00e9", "\u00e9t\u00e9"], ["\u00c9t\u00e9.rec", "\u00e9t\u00e9-2.rec"]),
+            # Full folding: sharp s is ss.
+            (["Stra\u00dfe", "STRASSE"], ["Stra\u00dfe.rec", "STRASSE-2.rec"]),
+        ]
+        for i, (titles, expected) in enumerate(cases):
+            with self.subTest(titles=titles):
+                folder = self.archive / f"case{i}"
+                folder.mkdir()
+                # Made last first: the folder's own order is not the names'.
+                for n in reversed(range(len(titles))):
+                    later_recording(folder, f"r{n}.rec", titles[n].encode())
+                status, out, err = run("--rename", "--format", "{title}", "--journal", self.top / f"j{i}.tsv", folder,
+                                       cwd=self.top)
+                self.assertEqual(status, 0, err)
+                self.assertEqual([n for n in self.names(folder) if n.endswith(".rec")], sorted(expected))
+                for n, name in enumerate(expected):
+                    self.assertEqual((folder / (name + ".inf")).read_bytes()[0x57:0x57 + len(titles[n].encode())],
+                                     titles[n].encode())
+
+    def test_a_change_of_case_alone_renames_and_is_undone(self):
+        later_recording(self.archive, "abend.rec", b"Abend")
+        (self.archive / "abend.srt").write_text("subtitles")
+        before = tree(self.archive)
+        status, out, err = self.rename("--format", "{title}", "archive")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.names(), ["Abend.rec", "Abend.rec.inf", "Abend.srt"])
+        self.assertEqual(sorted(out.splitlines()), sorted(
+            f"archive{SEP}abend{suffix}\tarchive{SEP}Abend{suffix}" for suffix in (".rec", ".rec.inf", ".srt")))
+        self.assertEqual(run("--undo", "journal.tsv", cwd=self.top)[0], 0)
+        self.assertEqual(tree(self.archive), before)
+
+    def test_a_journal_saved_by_an_editor_is_read(self):
+        for i, (form, lines) in enumerate([("bom", None), ("crlf", None), ("both", None)]):
+            with self.subTest(form=form):
+                folder = self.archive / form
+                folder.mkdir()
+                later_recording(folder, "a.rec", b"Abend")
+                journal = self.top / f"{form}.tsv"
+                status, _, err = run("--rename", "--journal", journal, folder, cwd=self.top)
+                self.assertEqual(status, 0, err)
+                text = journal.read_bytes()
+                if form in ("crlf", "both"):
+                    text = text.replace(b"\n", b"\r\n")
+                if form in ("bom", "both"):
+                    text = b"\xef\xbb\xbf" + text
+                journal.write_bytes(text)
+                status, out, err = run("--undo", journal, cwd=self.top)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(self.names(folder), ["a.rec", "a.rec.inf"])
 
     def test_a_dry_run_changes_nothing(self):
         later_recording(self.archive, "a.rec", b"Abend")

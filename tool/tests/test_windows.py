@@ -10,12 +10,14 @@ folder here. CONSOLE_CHECK_EXE runs the command in a console of a code
 page and gives back what the console shows.
 """
 import json
+import re
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.parse
 from pathlib import Path
 
 TOOL = SOURCE = CONSOLE_CHECK = None
@@ -32,6 +34,59 @@ def run(*args, cwd=None, tool=None):
 def windows_path(path):
     """A folder here as Windows names it: Wine's Z: is the root."""
     return "Z:" + str(path).replace("/", "\\")
+
+
+def wine(*args, cwd=None):
+    """A Windows program of Wine's own (cmd, attrib) in the test's prefix."""
+    done = subprocess.run([*LAUNCHER, *map(str, args)], cwd=cwd, capture_output=True, timeout=60, env=ENV)
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+
+def attributes(path):
+    """The file's attributes as the Win32 API gives them (attrib's letters)."""
+    status, out, _ = wine("cmd", "/c", "attrib", windows_path(path))
+    assert status == 0, out
+    return set(out[:out.index(":") - 1].replace(" ", ""))
+
+
+def batch(folder, line):
+    """Runs one command line exactly as typed in cmd.exe, from `folder`."""
+    script = folder / "typed.bat"
+    script.write_bytes(f"@{line}\r\n@exit /b %errorlevel%\r\n".encode())
+    try:
+        return wine("cmd", "/c", windows_path(script), cwd=folder)
+    finally:
+        script.unlink()
+
+
+def resolved_in_chromium(base, links):
+    """Each link as Chromium resolves it against the page's URL (the WHATWG
+    URL rules), read back from a page that it ran."""
+    folder = Path(tempfile.mkdtemp(prefix="marrowick-links-"))
+    try:
+        probe = folder / "probe.html"
+        probe.write_text("<!DOCTYPE html><body><script>document.body.textContent = JSON.stringify("
+                         + json.dumps(links) + ".map(l => new URL(l, " + json.dumps(base) + ").href));</script>")
+        arguments = ["chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     f"--user-data-dir={folder / 'profile'}", "--dump-dom", probe.as_uri()]
+        if os.geteuid() == 0:
+            arguments.insert(1, "--no-sandbox")  # chromium does not start as root otherwise
+        done = subprocess.run(arguments, capture_output=True, timeout=120)
+        text = done.stdout.decode()
+        return json.loads(text[text.index("<body>") + 6:text.index("</body>")].replace("&amp;", "&"))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def windows_path_of_url(url):
+    """A file URL back as a Windows path, as the WHATWG file-URL rules give
+    it: a host is a share's server, /C:/... a drive."""
+    parsed = urllib.parse.urlsplit(url)
+    path = urllib.parse.unquote(parsed.path)
+    if parsed.netloc:
+        return "\\\\" + parsed.netloc + path.replace("/", "\\")
+    return path[1:].replace("/", "\\")
 
 
 def temporary_hash(name):
@@ -183,7 +238,195 @@ class Windows(unittest.TestCase):
             self.assertIn("Küchenträume", shown, code_page)
 
 
+    def test_what_it_writes_has_a_new_files_attributes(self):
+        self.sample("citynet-cable.rec", "news.rec")
+        self.sample("lakeside-later.rec.inf", "lake.rec.inf")
+        self.assertEqual(run("--html", "-o", "page.html", ".", cwd=self.top)[:2], (0, ""))
+        self.assertEqual(run("--write-nfo", ".", cwd=self.top)[0], 0)
+        self.assertEqual(run("--thumbnail", "lake.rec.inf", "lake.png", cwd=self.top)[:2], (0, ""))
+        # Written again in place of its own: still a plain file.
+        self.assertEqual(run("--html", "-o", "page.html", ".", cwd=self.top)[:2], (0, ""))
+        for name in ("page.html", "news.nfo", "lake.png"):
+            self.assertEqual(attributes(self.top / name), {"A"}, name)
+
+    def test_a_read_only_file_of_its_own_is_left_and_a_read_only_leftover_goes(self):
+        self.sample("citynet-cable.rec", "news.rec")
+        self.assertEqual(run("--html", "-o", "page.html", ".", cwd=self.top)[:2], (0, ""))
+        self.assertEqual(run("--write-nfo", ".", cwd=self.top)[0], 0)
+        # A sidecar of its own that is out of date.
+        (self.top / "news.nfo").write_bytes((self.top / "news.nfo").read_bytes() + b"\n")
+        page, nfo = (self.top / "page.html").read_bytes(), (self.top / "news.nfo").read_bytes()
+        for name in ("page.html", "news.nfo"):
+            self.assertEqual(wine("cmd", "/c", "attrib", "+r", windows_path(self.top / name))[0], 0)
+        status, _, err = run("--html", "-o", "page.html", ".", cwd=self.top)
+        self.assertEqual((status, err), (1, "marrowick: page.html: marked read-only: left as it is\n"))
+        # A sidecar is left and counted as another's is.
+        status, out, err = run("--write-nfo", ".", cwd=self.top)
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("left .\\news.nfo: marked read-only\n", out)
+        self.assertEqual(((self.top / "page.html").read_bytes(), (self.top / "news.nfo").read_bytes()), (page, nfo))
+        self.assertEqual(sorted(p.name for p in self.top.iterdir()), ["news.nfo", "news.rec", "page.html"])
+        # What a killed run left aside, read-only as the user had made the
+        # page, is known for ours and goes.
+        self.assertEqual(wine("cmd", "/c", "attrib", "-r", windows_path(self.top / "page.html"))[0], 0)
+        aside = self.top / f".page.html.marrowick-{temporary_hash('page.html')}.old"
+        aside.write_bytes(page)
+        self.assertEqual(wine("cmd", "/c", "attrib", "+r", "+h", windows_path(aside))[0], 0)
+        self.assertEqual(run("--html", "-o", "page.html", ".", cwd=self.top)[:2], (0, ""))
+        self.assertFalse(aside.exists())
+
+    def test_devices_and_names_that_windows_would_change_are_refused(self):
+        self.sample("citynet-cable.rec", "news.rec")
+        # (the name given to -o, the reason)
+        cases = [
+            ("NUL", "a device, not a file: left as it is"),
+            ("con", "a device, not a file: left as it is"),
+            ("CON.html", "a device, not a file: left as it is"),
+            ("COM1.html", "a device, not a file: left as it is"),
+            ("LPT\u00b9", "a device, not a file: left as it is"),
+            ("page.", "a name that Windows would change (it ends in a dot or a space): not written"),
+            ("page ", "a name that Windows would change (it ends in a dot or a space): not written"),
+        ]
+        for name, reason in cases:
+            with self.subTest(name=name):
+                status, _, err = run("--html", "-o", name, ".", cwd=self.top)
+                self.assertEqual((status, err), (1, f"marrowick: {name}: {reason}\n"))
+                self.assertEqual(sorted(p.name for p in self.top.iterdir()), ["news.rec"])
+        status, _, err = run("--thumbnail", "news.rec", "NUL", cwd=self.top)
+        self.assertEqual(status, 1)
+
+    def test_a_set_moves_with_its_hidden_files(self):
+        from test_rename import later_recording
+        later_recording(self.top, "a.rec", b"Abend")
+        (self.top / "a.nfo").write_text("<movie/>")
+        (self.top / "a.cut").write_bytes(b"cut")
+        for name in ("a.rec.inf", "a.nfo", "a.cut"):
+            flag = "+s" if name == "a.cut" else "+h"
+            self.assertEqual(wine("cmd", "/c", "attrib", flag, windows_path(self.top / name))[0], 0)
+        status, out, err = run("--rename", "--format", "{title}", "--journal", "j.tsv", ".", cwd=self.top)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(sorted(p.name for p in self.top.iterdir()),
+                         ["Abend.cut", "Abend.nfo", "Abend.rec", "Abend.rec.inf", "j.tsv"])
+        self.assertEqual(run("--undo", "j.tsv", cwd=self.top)[0], 0)
+        self.assertEqual(sorted(p.name for p in self.top.iterdir()), ["a.cut", "a.nfo", "a.rec", "a.rec.inf", "j.tsv"])
+
+    def test_a_folder_whose_name_ends_in_a_dot(self):
+        from test_rename import later_recording
+        folder = self.top / "Filme."
+        folder.mkdir()
+        later_recording(folder, "a.rec", b"Abend")
+        status, out, err = run("-r", ".", cwd=self.top)
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.endswith("\t.\\Filme.\\a.rec\n"), out)
+        status, out, err = run("--rename", "--format", "{title}", "--journal", "j.tsv", "-r", ".", cwd=self.top)
+        self.assertEqual((status, out), (0, ".\\Filme.\\a.rec\t.\\Filme.\\Abend.rec\n"
+                                            ".\\Filme.\\a.rec.inf\t.\\Filme.\\Abend.rec.inf\n"), err)
+        self.assertEqual(sorted(os.listdir(folder)), ["Abend.rec", "Abend.rec.inf"])
+        self.assertEqual(run("--undo", "j.tsv", cwd=self.top)[0], 0)
+        self.assertEqual(sorted(os.listdir(folder)), ["a.rec", "a.rec.inf"])
+
+    def test_links_to_files_on_a_share_and_on_another_drive(self):
+        self.sample("citynet-cable.rec", "drive/news.rec")
+        self.sample("quiet-fan.tfp", "nas/tv/fan #1 100%.tfp")
+        self.sample("harbour-terrestrial.rec", "nas/other/harbour.rec")
+        unc_root = Path(os.environ["WINEPREFIX"]) / "dosdevices" / "unc" / f"nas-{self.top.name}"
+        unc_root.mkdir(parents=True)
+        drive = Path(os.environ["WINEPREFIX"]) / "dosdevices" / "m:"
+        try:
+            (unc_root / "recordings").symlink_to(self.top / "nas")
+            drive.symlink_to(self.top / "drive")
+            share = f"\\\\nas-{self.top.name}\\recordings"
+            # (where the page is, as Windows names it; the paths listed)
+            cases = [
+                ("M:\\page.html", [f"{share}\\tv", f"\\\\?\\UNC\\nas-{self.top.name}\\recordings\\other"]),
+                (f"{share}\\tv\\page.html", ["M:\\news.rec", f"{share}\\other", f"{share}\\tv"]),
+                (f"{share}\\page.html", ["M:\\", f"{share}\\tv"]),
+            ]
+            files = {"news.rec": "M:\\news.rec", "fan #1 100%.tfp": f"{share}\\tv\\fan #1 100%.tfp",
+                     "harbour.rec": f"{share}\\other\\harbour.rec"}
+            for page, listed in cases:
+                with self.subTest(page=page):
+                    status, _, err = run("--html", "-r", "-o", page, *listed)
+                    self.assertEqual((status, err), (0, ""))
+                    on_disk = (self.top / "drive" / "page.html" if page.startswith("M:")
+                               else self.top / "nas" / Path(*page[len(share) + 1:].split("\\")))
+                    text = on_disk.read_text(encoding="utf-8")
+                    rows = [json.loads(row) for row in re.findall(r'(\{"s": .*?\}\})', text)]
+                    self.assertTrue(rows)
+                    base = "file:" + ("///" if page.startswith("M:") else "") + page.replace("\\", "/")
+                    for row, url in zip(rows, resolved_in_chromium(base, [row["h"] for row in rows])):
+                        name = row["s"].rsplit("\\", 1)[-1]
+                        self.assertEqual(windows_path_of_url(url), files[name], (row, url))
+                    on_disk.unlink()
+        finally:
+            shutil.rmtree(unc_root)
+            drive.unlink()
+
+    def test_wildcards_typed_in_cmd_are_expanded_and_quoted_ones_are_not(self):
+        for name in ("b.rec", "a.rec", "C.rec"):
+            self.sample("citynet-cable.rec", name)
+        self.sample("quiet-fan.tfp", "fan.tfp")
+        self.sample("quiet-fan.tfp", "sub/fan2.tfp")
+        exe = windows_path(TOOL)
+        # (the line typed, the exit status, the paths shown, what is said)
+        cases = [
+            (f'"{exe}" *.rec', 0, ["a.rec", "b.rec", "C.rec"], ""),
+            (f'"{exe}" ?.rec sub\\*', 0, ["a.rec", "b.rec", "C.rec", "sub\\fan2.tfp"], ""),
+            (f'"{exe}" "*.rec"', 1, [], "marrowick: *.rec: No such file or directory\n"),
+            (f'"{exe}" *.tap', 1, [], "marrowick: *.tap: no file matches it\n"),
+            (f'"{exe}" *.tap f*', 1, ["fan.tfp"], "marrowick: *.tap: no file matches it\n"),
+        ]
+        for line, expected_status, shown, said in cases:
+            with self.subTest(line=line):
+                status, out, err = batch(self.top, line.replace(" ", " --json ", 1))
+                self.assertEqual((status, err), (expected_status, said))
+                self.assertEqual([f["path"] for f in json.loads(out)] if out else [], shown)
+
+    def test_a_closed_pipe_and_a_full_disk_are_named(self):
+        for i in range(3000):
+            self.sample("quiet-fan.tfp", f"f{i:04}.tfp")
+        reader = subprocess.Popen([*LAUNCHER, str(TOOL), windows_path(self.top)], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=ENV)
+        reader.stdout.close()
+        _, err = reader.communicate(timeout=60)
+        self.assertEqual((reader.returncode, err.decode()), (1, "marrowick: cannot write the output: the output was closed\n"))
+        if os.geteuid() != 0:
+            self.skipTest("a small file system is mounted by root alone")
+        full = self.top / "full"
+        full.mkdir()
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(full)], check=True, timeout=30)
+        try:
+            status, _, err = run("--html", "-o", windows_path(full / "page.html"), windows_path(self.top))
+            self.assertEqual((status, err), (1, "marrowick: cannot write the output: No space left on device\n"))
+            self.assertEqual(os.listdir(full), [])
+            with open(full / "list.txt", "wb") as out:
+                done = subprocess.run([*LAUNCHER, str(TOOL), windows_path(self.top)], stdout=out, stderr=subprocess.PIPE,
+                                      timeout=60, env=ENV)
+            self.assertEqual((done.returncode, done.stderr.decode()),
+                             (1, "marrowick: cannot write the output: No space left on device\n"))
+        finally:
+            subprocess.run(["umount", str(full)], timeout=30)
+
+    def test_characters_that_steer_the_display_are_escaped_on_a_console(self):
+        from test_rename import later_recording
+        later_recording(self.top, "x\u202ecer.rec", "Abend\u2066\u200b am See\u2028".encode())
+        done = subprocess.run([*LAUNCHER, str(CONSOLE_CHECK), "437", str(TOOL), "."], cwd=self.top,
+                              capture_output=True, timeout=60, env=ENV)
+        shown = done.stdout.decode("utf-8")
+        self.assertIn("Abend\\u2066\\u200B am See\\u2028", shown)
+        self.assertIn("x\\u202Ecer.rec", shown)
+        status, out, _ = run("--json", ".", cwd=self.top)
+        self.assertEqual(json.loads(out)[0]["properties"]["System.Title"], "Abend\u2066\u200b am See\u2028")
+        # No picture's bytes onto a console.
+        self.sample("lakeside-later.rec.inf", "lake.rec.inf")
+        done = subprocess.run([*LAUNCHER, str(CONSOLE_CHECK), "437", str(TOOL), "--thumbnail", "lake.rec.inf", "-"],
+                              cwd=self.top, capture_output=True, timeout=60, env=ENV)
+        self.assertIn("a picture is not written to a terminal", done.stdout.decode("utf-8"))
+        self.assertNotIn("PNG", done.stdout.decode("utf-8"))
+
+
 if __name__ == "__main__":
     TOOL, SOURCE = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
     CONSOLE_CHECK = Path(sys.argv[3]).resolve()
     unittest.main(argv=sys.argv[:1], verbosity=2)
