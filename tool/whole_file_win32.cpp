@@ -304,6 +304,12 @@ WholeFile::Placed WholeFile::PlaceAside(const Standing& checked) {
   if (!MoveFileExW(target.c_str(), asidePath.c_str(), 0)) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return PlaceNew();
+    // Open in a program that shares no renaming of it (an editor, a
+    // viewer): Windows will not move it, and it stays as that program has it.
+    if (error == ERROR_SHARING_VIOLATION) {
+      why_ = "in use by another program: left as it is";
+      return Placed::Left;
+    }
     why_ = Why("cannot be written", AsErrno(static_cast<int>(error)));
     return Placed::Failed;
   }

@@ -2,15 +2,17 @@
 paths, names in any script, what it writes whole, in a console's own
 characters.
 
-    test_windows.py MARROWICK_EXE SOURCE_DIR CONSOLE_CHECK_EXE
+    test_windows.py MARROWICK_EXE SOURCE_DIR CONSOLE_CHECK_EXE HOLD_FILE_EXE
 
 Run under Wine by the command that MARROWICK_LAUNCHER names; WINEPREFIX
 is the prefix it runs in, whose dosdevices/unc maps a share's name onto a
 folder here. CONSOLE_CHECK_EXE runs the command in a console of a code
-page and gives back what the console shows.
+page and gives back what the console shows; HOLD_FILE_EXE holds a file open
+as another program would.
 """
 import json
 import re
+import select
 import os
 import shutil
 import subprocess
@@ -20,7 +22,7 @@ import unittest
 import urllib.parse
 from pathlib import Path
 
-TOOL = SOURCE = CONSOLE_CHECK = None
+TOOL = SOURCE = CONSOLE_CHECK = HOLD_FILE = None
 LAUNCHER = os.environ.get("MARROWICK_LAUNCHER", "").split()
 ENV = {**os.environ, "TZ": "Europe/Vienna"}
 
@@ -275,6 +277,25 @@ class Windows(unittest.TestCase):
         self.assertEqual(run("--html", "-o", "page.html", ".", cwd=self.top)[:2], (0, ""))
         self.assertFalse(aside.exists())
 
+    def test_a_file_of_its_own_held_open_by_another_program_is_left(self):
+        self.sample("citynet-cable.rec", "news.rec")
+        self.assertEqual(run("--html", "-o", "page.html", ".", cwd=self.top)[:2], (0, ""))
+        page = (self.top / "page.html").read_bytes()
+        holder = subprocess.Popen([*LAUNCHER, str(HOLD_FILE), windows_path(self.top / "page.html")],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=ENV)
+        try:
+            # Never waited on for ever: a holder that cannot start says nothing.
+            self.assertTrue(select.select([holder.stdout], [], [], 60)[0], "hold_file said nothing")
+            self.assertEqual(holder.stdout.readline().strip(), b"held")
+            status, _, err = run("--html", "-o", "page.html", ".", cwd=self.top)
+            self.assertEqual((status, err), (1, "marrowick: page.html: in use by another program: left as it is\n"))
+        finally:
+            holder.stdin.close()
+            holder.wait(timeout=60)
+            holder.stdout.close()
+        self.assertEqual((self.top / "page.html").read_bytes(), page)
+        self.assertEqual(sorted(p.name for p in self.top.iterdir()), ["news.rec", "page.html"])
+
     def test_devices_and_names_that_windows_would_change_are_refused(self):
         self.sample("citynet-cable.rec", "news.rec")
         # (the name given to -o, the reason)
@@ -428,5 +449,5 @@ class Windows(unittest.TestCase):
 if __name__ == "__main__":
     TOOL, SOURCE = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
     sys.path.insert(0, str(Path(__file__).resolve().parent))
-    CONSOLE_CHECK = Path(sys.argv[3]).resolve()
+    CONSOLE_CHECK, HOLD_FILE = Path(sys.argv[3]).resolve(), Path(sys.argv[4]).resolve()
     unittest.main(argv=sys.argv[:1], verbosity=2)
