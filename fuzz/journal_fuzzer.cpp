@@ -15,14 +15,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::vector<mw::tool::JournalEntry> entries, again;
+  mw::tool::Journal journal, again;
   std::string why;
-  if (mw::tool::ReadJournal(text, entries, why)) {
+  if (mw::tool::ReadJournal(text, journal, why)) {
+    const auto& entries = journal.entries;
     std::string written = mw::tool::kJournalStart;
     for (const auto& entry : entries) written += mw::tool::JournalLine(entry);
-    if (!mw::tool::ReadJournal(written, again, why) || again.size() != entries.size()) std::abort();
+    if (!mw::tool::ReadJournal(written, again, why) || again.entries.size() != entries.size() || again.cut) std::abort();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (again[i].kind != entries[i].kind || again[i].from != entries[i].from || again[i].to != entries[i].to) {
+      const auto& a = again.entries[i];
+      const auto& b = entries[i];
+      if (a.kind != b.kind || a.from != b.from || a.to != b.to) std::abort();
+      if (b.identified && (a.device != b.device || a.inode != b.inode || a.size != b.size || a.modified != b.modified)) {
         std::abort();
       }
     }

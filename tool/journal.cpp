@@ -1,6 +1,7 @@
 #include "tool/journal.h"
 
 #include <cstdio>
+#include <type_traits>
 
 #include "tool/format.h"
 
@@ -63,47 +64,81 @@ std::vector<std::string> Fields(const std::string& line) {
 
 std::string JournalLine(const JournalEntry& entry) {
   switch (entry.kind) {
+    case JournalEntry::Root:
+      return "root\t" + Escaped(entry.from) + "\n";
     case JournalEntry::Folder:
       return "folder\t" + Escaped(entry.from) + "\n";
     case JournalEntry::Move:
-      return "move\t" + Escaped(entry.from) + "\t" + Escaped(entry.to) + "\n";
+      return "move\t" + Escaped(entry.from) + "\t" + Escaped(entry.to) + "\t" + std::to_string(entry.device) + "\t" +
+             std::to_string(entry.inode) + "\t" + std::to_string(entry.size) + "\t" + std::to_string(entry.modified) +
+             "\n";
     case JournalEntry::Back:
       break;
   }
   return "back\t" + Escaped(entry.from) + "\t" + Escaped(entry.to) + "\n";
 }
 
-bool ReadJournal(const std::string& saved, std::vector<JournalEntry>& entries, std::string& why) {
-  entries.clear();
+namespace {
+
+constexpr const char* kFirstJournalStart = "# marrowick rename journal 1\n";
+
+template <class Number>
+bool NumberOf(const std::string& field, Number& number) {
+  if (field.empty() || field.size() > 20) return false;
+  const bool negative = field[0] == '-';
+  if (negative && !std::is_signed_v<Number>) return false;
+  unsigned long long value = 0;
+  for (std::size_t i = negative ? 1 : 0; i < field.size(); ++i) {
+    if (field[i] < '0' || field[i] > '9') return false;
+    const unsigned digit = static_cast<unsigned>(field[i] - '0');
+    if (value > (~0ull - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  if (negative && field.size() == 1) return false;
+  number = negative ? static_cast<Number>(-static_cast<long long>(value)) : static_cast<Number>(value);
+  return true;
+}
+
+}  // namespace
+
+bool ReadJournal(const std::string& saved, Journal& journal, std::string& why) {
+  journal = {};
   // As an editor may have saved it: a byte-order mark before it, CR LF
   // line ends (no path holds a raw CR: it is escaped).
   std::string text = saved.starts_with("\xEF\xBB\xBF") ? saved.substr(3) : saved;
   std::erase(text, '\r');
-  if (!text.starts_with(kJournalStart)) {
+  const bool first = text.starts_with(kFirstJournalStart);
+  if (!first && !text.starts_with(kJournalStart)) {
     why = "not a journal of marrowick --rename";
     return false;
   }
   std::size_t number = 1;
   for (std::size_t start = std::string(kJournalStart).size(); start < text.size(); ++number) {
     const std::size_t end = text.find('\n', start);
-    // Cut short: the run was killed as it wrote it, before the move.
-    if (end == std::string::npos) break;
+    if (end == std::string::npos) {
+      journal.cut = true;
+      break;
+    }
     const std::vector<std::string> fields = Fields(text.substr(start, end - start));
     start = end + 1;
     JournalEntry entry{JournalEntry::Move, {}, {}};
     bool read = false;
-    if (fields.size() == 2 && fields[0] == "folder") {
-      entry.kind = JournalEntry::Folder;
+    if (fields.size() == 2 && (fields[0] == "folder" || (!first && fields[0] == "root"))) {
+      entry.kind = fields[0] == "root" ? JournalEntry::Root : JournalEntry::Folder;
       read = Unescaped(fields[1], entry.from);
-    } else if (fields.size() == 3 && (fields[0] == "move" || fields[0] == "back")) {
+    } else if (fields.size() == 3 && (fields[0] == "back" || (first && fields[0] == "move"))) {
       entry.kind = fields[0] == "move" ? JournalEntry::Move : JournalEntry::Back;
       read = Unescaped(fields[1], entry.from) && Unescaped(fields[2], entry.to);
+    } else if (fields.size() == 7 && !first && fields[0] == "move") {
+      entry.identified = true;
+      read = Unescaped(fields[1], entry.from) && Unescaped(fields[2], entry.to) && NumberOf(fields[3], entry.device) &&
+             NumberOf(fields[4], entry.inode) && NumberOf(fields[5], entry.size) && NumberOf(fields[6], entry.modified);
     }
-    if (!read || entry.from.empty() || (entry.kind != JournalEntry::Folder && entry.to.empty())) {
+    if (!read || entry.from.empty() || (entry.kind >= JournalEntry::Move && entry.to.empty())) {
       why = "line " + std::to_string(number + 1) + " is no entry of a journal: nothing was undone";
       return false;
     }
-    entries.push_back(std::move(entry));
+    journal.entries.push_back(std::move(entry));
   }
   return true;
 }

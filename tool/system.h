@@ -107,20 +107,36 @@ unsigned UsableCores();
 // pace tells a waiting medium from a busy one).
 void FitReadThreads(const std::string& path, unsigned& threads, unsigned& most);
 
-// Moves `from` to `to` (names relative to the working folder) unless
-// anything stands at `to`: atomically where the file system can refuse so,
-// else by a hard link and an unlink. 0, or the errno: EEXIST where
-// something stands there, EXDEV across file systems, EOPNOTSUPP where the
-// file system can neither refuse nor link.
-int MoveWithoutReplacing(const std::string& from, const std::string& to);
+// `name` in `parent` opened as a folder, never through a link: ELOOP
+// where a link (on Windows, any reparse point) stands there; kNoFolder and
+// errno.
+Folder OpenOwnFolder(Folder parent, const std::string& name);
+// The folder at `path` (of any length; relative to the working folder
+// unless absolute), opened a name at a time: through links within its
+// first `followed` bytes (the part a user gave), never through one below
+// them. kNoFolder and errno.
+Folder OpenFolderAlong(const std::string& path, std::size_t followed);
+
+// Moves `fromName` in `from` to `toName` in `to` unless anything stands
+// there: atomically where the file system can refuse so, else by a hard
+// link and an unlink. 0, or the errno: EEXIST where something stands
+// there, EXDEV across file systems, EOPNOTSUPP where the file system can
+// neither refuse nor link.
+int MoveWithoutReplacing(Folder from, const std::string& fromName, Folder to, const std::string& toName);
+// The name `name` of a file in `folder` taken away (the file stays where
+// another name has it); 0 or the errno.
+int RemoveFileName(Folder folder, const std::string& name);
+// A folder made as `name` in `parent`; 0 or the errno (EEXIST where
+// anything stands).
+int MakeFolderAt(Folder parent, const std::string& name);
+// The folder `name` in `parent` removed if it is empty; 0 or the errno.
+int RemoveEmptyFolder(Folder parent, const std::string& name);
+// Whether the user may add and remove names in `folder`, as far as the
+// system says before it is tried.
+bool MayChangeNamesIn(Folder folder);
 // A folder made at `path`, with `userOnly` one that no one but the user may
 // enter (on POSIX); 0 or the errno (EEXIST where anything stands).
 int MakeFolder(const std::string& path, bool userOnly = false);
-// The folder at `path` removed if it is empty; 0 or the errno.
-int RemoveEmptyFolder(const std::string& path);
-// Whether the user may add and remove names in the folder at `path`, as
-// far as the system says before it is tried.
-bool MayChangeNamesIn(const std::string& path);
 
 // A file made new at `path` (never over anything), to which lines are
 // added, each on the disk before the next step.
@@ -133,10 +149,15 @@ class AppendedFile {
 
   // False and errno where it cannot be made.
   bool Create(const std::string& path);
-  // Written and flushed to the disk; false and errno.
+  // Written and flushed to the disk; false and errno, and the file as it
+  // was before (a write cut short, a full disk, is taken back), unless it
+  // could not be: then `whole()` is false.
   bool Append(const std::string& text);
+  bool whole() const { return whole_; }
 
  private:
+  std::uint64_t size_ = 0;  // what is on the disk
+  bool whole_ = true;
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else

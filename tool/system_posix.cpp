@@ -161,26 +161,63 @@ unsigned UsableCores() {
   return cpus > 0 ? static_cast<unsigned>(cpus) : std::max(1u, std::thread::hardware_concurrency());
 }
 
-int MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+Folder OpenOwnFolder(Folder parent, const std::string& name) {
+  const Folder folder = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // A link to a folder is refused as no folder; it is said to be a link.
+  struct stat status;
+  if (folder < 0 && errno == ENOTDIR && fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(status.st_mode)) {
+    errno = ELOOP;
+  }
+  return folder;
+}
+
+Folder OpenFolderAlong(const std::string& path, std::size_t followed) {
+  Folder folder = open(path.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::size_t start = 0; folder >= 0 && start < path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(start, end - start);
+    if (!name.empty() && name != ".") {
+      const Folder next = end <= followed ? OpenFolder(folder, name) : OpenOwnFolder(folder, name);
+      const int error = errno;
+      close(folder);
+      folder = next;
+      errno = error;
+    }
+    start = end + 1;
+  }
+  return folder;
+}
+
+int MoveWithoutReplacing(Folder from, const std::string& fromName, Folder to, const std::string& toName) {
+  if (renameat2(from, fromName.c_str(), to, toName.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
-    if (unlinkat(AT_FDCWD, from.c_str(), 0) == 0) return 0;
+  if (linkat(from, fromName.c_str(), to, toName.c_str(), 0) == 0) {
+    if (unlinkat(from, fromName.c_str(), 0) == 0) return 0;
     const int error = errno;
-    unlinkat(AT_FDCWD, to.c_str(), 0);
+    unlinkat(to, toName.c_str(), 0);
     return error;
   }
   if (errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP) return EOPNOTSUPP;
   return errno;
 }
 
+int RemoveFileName(Folder folder, const std::string& name) { return unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno; }
+
+int MakeFolderAt(Folder parent, const std::string& name) {
+  return mkdirat(parent, name.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int RemoveEmptyFolder(Folder parent, const std::string& name) {
+  return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+bool MayChangeNamesIn(Folder folder) { return faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0; }
+
 int MakeFolder(const std::string& path, bool userOnly) {
   return mkdir(path.c_str(), userOnly ? 0700 : 0777) == 0 ? 0 : errno;
 }
-
-int RemoveEmptyFolder(const std::string& path) { return rmdir(path.c_str()) == 0 ? 0 : errno; }
-
-bool MayChangeNamesIn(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0; }
 
 AppendedFile::~AppendedFile() {
   if (fd_ >= 0) close(fd_);
@@ -204,12 +241,22 @@ bool AppendedFile::Append(const std::string& text) {
     const ssize_t wrote = write(fd_, text.data() + done, text.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
-      if (wrote == 0) errno = EIO;
+      const int error = wrote == 0 ? EIO : errno;
+      // Back to its last whole line, so that what follows is read.
+      whole_ = whole_ && ftruncate(fd_, static_cast<off_t>(size_)) == 0 && fdatasync(fd_) == 0;
+      errno = error;
       return false;
     }
     done += static_cast<std::size_t>(wrote);
   }
-  return fdatasync(fd_) == 0;
+  if (fdatasync(fd_) != 0) {
+    const int error = errno;
+    whole_ = whole_ && ftruncate(fd_, static_cast<off_t>(size_)) == 0 && fdatasync(fd_) == 0;
+    errno = error;
+    return false;
+  }
+  size_ += text.size();
+  return true;
 }
 
 std::string AbsoluteOf(const std::string& path) {

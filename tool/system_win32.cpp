@@ -479,21 +479,50 @@ void FitReadThreads(const std::string& path, unsigned& threads, unsigned& most) 
   most = threads;
 }
 
-int MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (MoveFileExW(LongPath(from).c_str(), LongPath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
+Folder OpenOwnFolder(Folder parent, const std::string& name) {
+  const DWORD attributes = GetFileAttributesW(NativePath(parent, name).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    errno = ELOOP;
+    return kNoFolder;
+  }
+  return OpenFolder(parent, name);
+}
+
+// Long paths need no walk; a name below the part given is looked at for a
+// reparse point, as a walk would.
+Folder OpenFolderAlong(const std::string& path, std::size_t followed) {
+  for (std::size_t end = path.find_first_of("\\/", followed); end != std::string::npos;
+       end = path.find_first_of("\\/", end + 1)) {
+    const DWORD attributes = GetFileAttributesW(LongPath(path.substr(0, end)).c_str());
+    if (end > followed && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      errno = ELOOP;
+      return kNoFolder;
+    }
+  }
+  return path.size() > followed ? OpenOwnFolder(kWorkingFolder, path) : OpenFolder(kWorkingFolder, path);
+}
+
+int MoveWithoutReplacing(Folder from, const std::string& fromName, Folder to, const std::string& toName) {
+  if (MoveFileExW(NativePath(from, fromName).c_str(), NativePath(to, toName).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
   return AsErrno(static_cast<int>(GetLastError()));
 }
 
-int MakeFolder(const std::string& path, bool) {
-  return CreateDirectoryW(LongPath(path).c_str(), nullptr) ? 0 : AsErrno(static_cast<int>(GetLastError()));
+int RemoveFileName(Folder folder, const std::string& name) {
+  return DeleteFileW(NativePath(folder, name).c_str()) ? 0 : AsErrno(static_cast<int>(GetLastError()));
 }
 
-int RemoveEmptyFolder(const std::string& path) {
-  return RemoveDirectoryW(LongPath(path).c_str()) ? 0 : AsErrno(static_cast<int>(GetLastError()));
+int MakeFolderAt(Folder parent, const std::string& name) {
+  return CreateDirectoryW(NativePath(parent, name).c_str(), nullptr) ? 0 : AsErrno(static_cast<int>(GetLastError()));
+}
+
+int MakeFolder(const std::string& path, bool) { return MakeFolderAt(kWorkingFolder, path); }
+
+int RemoveEmptyFolder(Folder parent, const std::string& name) {
+  return RemoveDirectoryW(NativePath(parent, name).c_str()) ? 0 : AsErrno(static_cast<int>(GetLastError()));
 }
 
 // Windows says only by trying.
-bool MayChangeNamesIn(const std::string&) { return true; }
+bool MayChangeNamesIn(Folder) { return true; }
 
 AppendedFile::~AppendedFile() {
   if (handle_ != nullptr) CloseHandle(handle_);
@@ -506,7 +535,8 @@ bool AppendedFile::Create(const std::string& path) {
     errno = IsDeviceName(name) ? ENODEV : EINVAL;
     return false;
   }
-  const HANDLE file = CreateFileW(LongPath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
+  // Written at its end, and cut back there where a write falls short.
+  const HANDLE file = CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     errno = AsErrno(static_cast<int>(GetLastError()));
@@ -517,19 +547,24 @@ bool AppendedFile::Create(const std::string& path) {
 }
 
 bool AppendedFile::Append(const std::string& text) {
+  // Back to its last whole line, so that what follows is read.
+  const auto takeBack = [this] {
+    const int error = AsErrno(static_cast<int>(GetLastError()));
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size_);
+    whole_ = whole_ && SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) && SetEndOfFile(handle_) &&
+             FlushFileBuffers(handle_);
+    errno = error;
+    return false;
+  };
   for (std::size_t done = 0; done < text.size();) {
     DWORD wrote = 0;
     const auto part = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 20));
-    if (!WriteFile(handle_, text.data() + done, part, &wrote, nullptr) || wrote == 0) {
-      errno = AsErrno(static_cast<int>(GetLastError()));
-      return false;
-    }
+    if (!WriteFile(handle_, text.data() + done, part, &wrote, nullptr) || wrote == 0) return takeBack();
     done += wrote;
   }
-  if (!FlushFileBuffers(handle_)) {
-    errno = AsErrno(static_cast<int>(GetLastError()));
-    return false;
-  }
+  if (!FlushFileBuffers(handle_)) return takeBack();
+  size_ += text.size();
   return true;
 }
 

@@ -15,7 +15,7 @@ add_test(NAME tool.command
           ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated/kinds.json - -)
 add_test(NAME tool.rename
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_rename.py $<TARGET_FILE:marrowick>
-          ${CMAKE_SOURCE_DIR} -)
+          ${CMAKE_SOURCE_DIR} - -)
 add_test(NAME tool.windows
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/test_windows.py $<TARGET_FILE:marrowick>
           ${CMAKE_SOURCE_DIR} $<TARGET_FILE:console_check> $<TARGET_FILE:hold_file>)

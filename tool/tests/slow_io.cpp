@@ -23,7 +23,13 @@
 //   MARROWICK_TEST_NO_LINKS       linkat fails (EPERM), as on FAT;
 //   MARROWICK_TEST_REFUSE_GETFD_AFTER  pidfd_getfd fails (EPERM) after this
 //                                 many calls (a sandbox that lets the probe
-//                                 through and refuses later calls).
+//                                 through and refuses later calls);
+//   MARROWICK_TEST_FULL_AFTER     writes to a file whose name matches
+//   MARROWICK_TEST_FULL_FILE      this pattern stop, cut short, once this
+//                                 many bytes are written to it, and fail
+//                                 (ENOSPC) from then on (a full disk);
+// and MARROWICK_TEST_SIGNAL_WHEN also matches a link made to such a name,
+// and MARROWICK_TEST_MOVE_WHEN a file opened by open() too.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -135,9 +141,37 @@ int OpenAt(const char* symbol, int folder, const char* path, int flags, va_list 
   return fd;
 }
 
+// Whether `fd` is the file that MARROWICK_TEST_FULL_FILE names.
+bool OnFullDisk(int fd) {
+  const char* pattern = getenv("MARROWICK_TEST_FULL_FILE");
+  if (pattern == nullptr) return false;
+  char link[64], path[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, path, sizeof path - 1);
+  if (length <= 0) return false;
+  path[length] = '\0';
+  return fnmatch(pattern, LastName(path), 0) == 0;
+}
+
+std::atomic<long> written{0};
+
 }  // namespace
 
 extern "C" {
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+  static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  if (!OnFullDisk(fd)) return real(fd, buffer, count);
+  const char* after = getenv("MARROWICK_TEST_FULL_AFTER");
+  const long room = (after ? atol(after) : 0) - written.load();
+  if (room <= 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  const ssize_t wrote = real(fd, buffer, count < static_cast<size_t>(room) ? count : static_cast<size_t>(room));
+  if (wrote > 0) written += wrote;
+  return wrote;
+}
 
 ssize_t read(int fd, void* buffer, size_t count) {
   static const auto real = Real<Read>("read");
@@ -181,7 +215,27 @@ int linkat(int oldFolder, const char* oldPath, int newFolder, const char* newPat
     return -1;
   }
   if (Refused(newPath)) return -1;
-  return Real<LinkAt>("linkat")(oldFolder, oldPath, newFolder, newPath, flags);
+  const int done = Real<LinkAt>("linkat")(oldFolder, oldPath, newFolder, newPath, flags);
+  if (done == 0) MaybeSignal(newPath);
+  return done;
+}
+
+int open(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : 0;
+  va_end(rest);
+  MaybeMove(path);
+  return Real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : 0;
+  va_end(rest);
+  MaybeMove(path);
+  return Real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
 }
 
 // Every call's arguments are passed on as six: those beyond the caller's

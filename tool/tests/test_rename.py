@@ -1,10 +1,11 @@
 """marrowick --rename and --undo: recordings renamed and filed with every
 file of their set, never over anything, and given back.
 
-    test_rename.py MARROWICK SOURCE_DIR SLOW_IO
+    test_rename.py MARROWICK SOURCE_DIR SLOW_IO CASEFOLD_FS
 
 SLOW_IO is the library preloaded to raise a signal at a rename or refuse
-one; "-" for marrowick.exe, which MARROWICK_LAUNCHER runs under Wine (the
+one, CASEFOLD_FS a FUSE file system that tells no case apart; "-" for
+marrowick.exe, which MARROWICK_LAUNCHER runs under Wine (the
 cases that need the preload, or a second file system, are POSIX's alone).
 """
 import os
@@ -13,10 +14,11 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
-TOOL = SOURCE = SLOW_IO = None
+TOOL = SOURCE = SLOW_IO = CASEFOLD_FS = None
 WINDOWS = len(sys.argv) > 1 and sys.argv[1].endswith(".exe")
 LAUNCHER = os.environ.get("MARROWICK_LAUNCHER", "").split()
 SEP = "\\" if WINDOWS else "/"
@@ -411,6 +413,227 @@ class Rename(unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.assertEqual(tree(self.archive), before)
 
+    @posix_only("a full disk made by the test preload")
+    def test_a_journal_cut_short_by_a_full_disk_moves_nothing_more_and_is_undone(self):
+        for i, name in enumerate(("a", "b", "c")):
+            later_recording(self.archive, name + ".rec", name.upper().encode(), day=i)
+        # The journal's start and the first set's lines fit; the second's
+        # are cut short, and from then on nothing fits.
+        first = self.rename("--dry-run", self.archive)
+        fits = len(f"# marrowick rename journal 2\nroot\t{self.archive}\n".encode())
+        for name in ("a.rec", "a.rec.inf"):
+            status = os.stat(self.archive / name)
+            to = "A - 2024-02-11 17-30 - Lakeside" + name[1:]
+            fits += len(f"move\t{self.archive}/{name}\t{self.archive}/{to}\t{status.st_dev}\t{status.st_ino}\t"
+                        f"{status.st_size}\t{int(status.st_mtime)}\n".encode())
+        status, out, err = self.rename(self.archive, env=preloaded(full_file="journal.tsv", full_after=fits + 40))
+        self.assertEqual(status, 1, err)
+        self.assertIn("not moved: the journal cannot be written: No space left on device", err)
+        journal = (self.top / "journal.tsv").read_bytes()
+        self.assertTrue(journal.endswith(b"\n"), journal)
+        moved = [n for n in self.names() if not n[1] == "."]
+        status, out, err = run("--undo", "journal.tsv", cwd=self.top)
+        self.assertEqual((status, err.count("cannot be undone")), (0, 0), err)
+        self.assertEqual(self.names(), ["a.rec", "a.rec.inf", "b.rec", "b.rec.inf", "c.rec", "c.rec.inf"])
+        self.assertTrue(moved and first[0] == 0)
+        # A journal whose last line was cut as it was written: the rest is
+        # undone, and the cut is said.
+        (self.top / "journal.tsv").unlink()
+        self.assertEqual(self.rename(self.archive)[0], 0)
+        text = (self.top / "journal.tsv").read_bytes()
+        (self.top / "journal.tsv").write_bytes(text + b"folder\t/somewhere/hal")
+        status, out, err = run("--undo", "journal.tsv", cwd=self.top)
+        self.assertEqual(status, 0, err)
+        self.assertIn("its last line is cut short", err)
+        self.assertEqual(self.names(), ["a.rec", "a.rec.inf", "b.rec", "b.rec.inf", "c.rec", "c.rec.inf"])
+
+    @posix_only("symbolic links, and one made on cue by the test preload")
+    def test_nothing_is_filed_through_a_link(self):
+        outside = self.top / "outside"
+        outside.mkdir()
+        filed = self.top / "filed"
+        filed.mkdir()
+        (filed / "Lakeside").symlink_to(outside)
+        (self.archive / "Lakeside").symlink_to(self.archive / "inner")
+        (self.archive / "inner").mkdir()
+        later_recording(self.archive, "a.rec", b"Abend")
+        for into in ("filed", "archive"):
+            with self.subTest(into=into):
+                status, out, err = self.rename("--format", "{station}/{title}", "--into", into, "archive")
+                self.assertEqual((status, out), (1, ""))
+                self.assertIn(f"{into}/Lakeside is a link, and nothing is filed through one", err)
+                self.assertEqual((os.listdir(outside), os.listdir(self.archive / "inner")), ([], []))
+        # A link put where the folder is to be made, after the plan.
+        (filed / "Lakeside").unlink()
+        (self.top / "trap").symlink_to(outside)
+        status, out, err = self.rename("--format", "{station}/{title}", "--into", "filed", "archive",
+                                       env=preloaded(move_when="journal.tsv", move_from=self.top / "trap",
+                                                     move_to=filed / "Lakeside"))
+        self.assertEqual(status, 1, err)
+        self.assertIn("filed/Lakeside is a link now, and nothing is filed through one", err)
+        self.assertEqual(os.listdir(outside), [])
+        self.assertEqual(self.names(), ["Lakeside", "a.rec", "a.rec.inf", "inner"])
+
+    @posix_only("a file system that folds case, mounted with FUSE")
+    def test_a_set_moves_whole_on_a_file_system_that_tells_no_case_apart(self):
+        below, mount = self.top / "below", self.top / "mount"
+        below.mkdir()
+        mount.mkdir()
+        later_recording(below, "a.rec", b"Abend")
+        (below / "a.rec.inf").rename(below / "a.REC.inf")
+        (below / "A.cut").write_text("cut")
+        (below / "A.SRT").write_text("subtitles")
+        (below / "other.nfo").write_text("not of the set")
+        server = subprocess.Popen([str(CASEFOLD_FS), str(below), str(mount), "-f"], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            for _ in range(400):
+                if os.path.ismount(mount):
+                    break
+                if server.poll() is not None:
+                    self.skipTest("FUSE cannot mount here")
+                time.sleep(0.05)
+            self.assertTrue(os.path.ismount(mount))
+            before = tree(below)
+            status, out, err = run("--rename", "--format", "{title}", "--journal", self.top / "j.tsv", mount, cwd=self.top)
+            self.assertEqual(status, 0, err)
+            self.assertEqual(sorted(os.listdir(below)), ["Abend.REC.inf", "Abend.SRT", "Abend.cut", "Abend.rec", "other.nfo"])
+            status, out, err = run("--undo", self.top / "j.tsv", cwd=self.top)
+            self.assertEqual(status, 0, err)
+            self.assertEqual(tree(below), before)
+            # A change of case alone, there.
+            later_recording(below, "abend.rec", b"Abend", day=3)
+            status, out, err = run("--rename", "--format", "{title}", "--journal", self.top / "k.tsv",
+                                   mount / "abend.rec", cwd=self.top)
+            self.assertEqual(status, 0, err)
+            self.assertIn("Abend.rec", os.listdir(below))
+            self.assertNotIn("abend.rec", os.listdir(below))
+        finally:
+            subprocess.run(["fusermount3", "-u", str(mount)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=20)
+            server.wait(timeout=20)
+
+    @posix_only("a working folder deeper than Linux's PATH_MAX")
+    def test_undo_from_a_working_folder_deeper_than_any_path(self):
+        # Made, and read back, a name at a time: no path names it whole.
+        names = [f"{i:02}" + "d" * 250 for i in range(20)]
+        top = os.open(self.top, os.O_RDONLY | os.O_DIRECTORY)
+        fds = [top]
+        for name in names:
+            os.mkdir(name, dir_fd=fds[-1])
+            fds.append(os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fds[-1]))
+        deep = fds[-1]
+        scratch = self.top / "scratch"
+        scratch.mkdir()
+        later_recording(scratch, "a.rec", b"Abend")
+        for name in ("a.rec", "a.rec.inf"):
+            fd = os.open(name, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=deep)
+            os.write(fd, (scratch / name).read_bytes())
+            os.close(fd)
+            os.utime(name, (1700000000, 1700000000), dir_fd=deep)
+        shutil.rmtree(scratch)
+
+        def snapshot():
+            return {name: None if name == "j.tsv" else os.stat(name, dir_fd=deep).st_ino for name in os.listdir(deep)}
+
+        def enter():
+            os.fchdir(deep)
+
+        def here(*args):
+            done = subprocess.run([str(TOOL), *map(str, args)], preexec_fn=enter, capture_output=True, timeout=60,
+                                  env={**os.environ, "TZ": "Europe/Vienna"}, pass_fds=(deep,))
+            return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+        try:
+            before = snapshot()
+            status, out, err = here("--rename", "--format", "{title}", "--journal", "j.tsv", ".")
+            self.assertEqual(status, 0, err)
+            self.assertEqual(sorted(n for n in os.listdir(deep) if n != "j.tsv"), ["Abend.rec", "Abend.rec.inf"])
+            status, out, err = here("--undo", "j.tsv")
+            self.assertEqual((status, err.count("cannot be undone")), (0, 0), err)
+            after = snapshot()
+            del after["j.tsv"]
+            self.assertEqual(after, before)
+        finally:
+            for fd in fds:
+                os.close(fd)
+            # A tree deeper than a path is removed a name at a time.
+            subprocess.run(["rm", "-rf", "--", str(self.top / names[0])], timeout=60)
+
+    @posix_only("SIGKILL between a link and an unlink, raised by the test preload")
+    def test_a_move_killed_between_its_link_and_unlink_is_mended(self):
+        for mend in ("--undo", "--rename"):
+            with self.subTest(mend=mend):
+                shutil.rmtree(self.archive)
+                self.archive.mkdir()
+                (self.top / "journal.tsv").unlink(missing_ok=True)
+                later_recording(self.archive, "a.rec", b"Abend")
+                before = tree(self.archive)
+                status, _, _ = self.rename("--format", "{title}", self.archive,
+                                           env=preloaded(no_rename_flags=1, signal_when="Abend.rec",
+                                                         signal=int(signal.SIGKILL)))
+                self.assertEqual(status, -signal.SIGKILL)
+                self.assertEqual(os.stat(self.archive / "a.rec").st_ino, os.stat(self.archive / "Abend.rec").st_ino)
+                if mend == "--undo":
+                    status, out, err = run("--undo", "journal.tsv", cwd=self.top)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(tree(self.archive), before)
+                else:
+                    (self.top / "journal.tsv").unlink()
+                    status, out, err = self.rename("--format", "{title}", self.archive)
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(self.names(), ["Abend.rec", "Abend.rec.inf"])
+                    self.assertEqual(os.stat(self.archive / "Abend.rec").st_nlink, 1)
+
+    @posix_only("a file saved meanwhile by the test preload")
+    def test_a_move_that_failed_is_no_move_an_undo_makes(self):
+        later_recording(self.archive, "a.rec", b"Abend")
+        (self.archive / "a.cut").write_text("our cut")
+        stem = "Abend - 2024-02-11 17-30 - Lakeside"
+        # Another program saves its own file at the cut's new name mid-run.
+        status, _, err = self.rename(self.archive, env=preloaded(replace_when=f"{stem}.cut", replace_with="theirs"))
+        self.assertEqual(status, 1, err)
+        (self.top / "first.tsv").write_bytes((self.top / "journal.tsv").read_bytes())
+        (self.top / "journal.tsv").unlink()
+        status, _, err = self.rename(self.archive)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.names(), [f"{stem}-2.cut", f"{stem}-2.rec", f"{stem}-2.rec.inf", f"{stem}.cut"])
+        for journal in ("first.tsv", "journal.tsv"):
+            status, out, err = run("--undo", journal, cwd=self.top)
+            self.assertEqual(status, 0, err)
+        self.assertEqual(self.names(), ["Abend - 2024-02-11 17-30 - Lakeside.cut", "a.cut", "a.rec", "a.rec.inf"])
+        self.assertEqual((self.archive / f"{stem}.cut").read_text(), "theirs")
+        self.assertEqual((self.archive / "a.cut").read_text(), "our cut")
+
+    def test_undo_moves_only_the_file_the_run_moved_and_only_within_its_roots(self):
+        later_recording(self.archive, "a.rec", b"Abend")
+        later_recording(self.archive, "b.rec", b"Morgen", day=1)
+        status, _, err = self.rename("--format", "{title}", "archive")
+        self.assertEqual(status, 0, err)
+        journal = (self.top / "journal.tsv").read_text()
+        lines = journal.splitlines()
+        move = next(line for line in lines if line.startswith("move\t") and line.endswith(line.split("\t")[6]))
+        # Lines added by hand: one that leads outside the run's folders, one
+        # whose file was replaced since.
+        secret = self.top / "secret.txt"
+        secret.write_text("not the run's")
+        outside = os.stat(secret)
+        sep = "\\134" if WINDOWS else "/"
+        far = str(self.top / "elsewhere.txt").replace("\\", "\\134")
+        lines.append("\t".join(["move", far, str(secret).replace("\\", "\\134"), str(outside.st_dev),
+                                str(outside.st_ino), str(outside.st_size), str(int(outside.st_mtime))]))
+        (self.archive / "Morgen.rec").unlink()
+        (self.archive / "Morgen.rec").write_bytes(b"another program's")
+        (self.top / "journal.tsv").write_text("\n".join(lines) + "\n")
+        status, out, err = run("--undo", "journal.tsv", cwd=self.top)
+        self.assertEqual(status, 1)
+        self.assertIn("secret.txt: not followed: the journal's line leads outside the folders the run was given", err)
+        self.assertIn("Morgen.rec: cannot be undone: another file stands there now, not the one the run moved", err)
+        self.assertEqual(secret.read_text(), "not the run's")
+        self.assertFalse((self.top / "elsewhere.txt").exists())
+        self.assertEqual(self.names(), ["Morgen.rec", "a.rec", "a.rec.inf", "b.rec.inf"])
+        self.assertTrue(move and sep)
+
     def test_command_line(self):
         for args in (["--rename"], ["--format", "{title}", "."], ["--into", "x", "--json", "."],
                      ["--journal", "j", "."], ["--rename", "--sort", "name", "."], ["--undo"], ["--undo", "a", "b"],
@@ -425,5 +648,5 @@ class Rename(unittest.TestCase):
 if __name__ == "__main__":
     TOOL, SOURCE = Path(sys.argv[1]).resolve(), Path(sys.argv[2]).resolve()
     if not WINDOWS:
-        SLOW_IO = Path(sys.argv[3]).resolve()
+        SLOW_IO, CASEFOLD_FS = Path(sys.argv[3]).resolve(), Path(sys.argv[4]).resolve()
     unittest.main(argv=sys.argv[:1], verbosity=2)
