@@ -12,6 +12,7 @@
 
 #include "tool/journal.h"
 #include "tool/rename_names.h"
+#include "tool/unicode_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -36,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (static_cast<unsigned char>(c) < 0x20 || std::strchr("/\\:*?\"<>|", c) != nullptr) std::abort();
   }
   if (!name.empty() && (name.front() == '.' || name.back() == '.' || name.back() == ' ')) std::abort();
-  if (mw::tool::CutOnCharacter(name, size % 256).size() > size % 256) std::abort();
+  if (mw::tool::CutOnGrapheme(name, size % 256).size() > size % 256) std::abort();
+  // NFC is stable: a name made twice is the same name.
+  const std::string nfc = mw::tool::Nfc(text);
+  if (mw::tool::Nfc(nfc) != nfc) std::abort();
   return 0;
 }

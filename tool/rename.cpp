@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "platform/read_only_file.h"
-#include "tool/case_folding.h"
 #include "tool/file_values.h"
 #include "tool/format.h"
 #include "tool/journal.h"
 #include "tool/rename_names.h"
 #include "tool/system.h"
+#include "tool/unicode_text.h"
 #include "tool/walk.h"
 #include "tool/whole_file.h"  // MovingName
 

@@ -6,6 +6,7 @@
 #include "property/utf8.h"
 #include "tool/format.h"
 #include "tool/system.h"
+#include "tool/unicode_text.h"
 #include "tool/windows_names.h"
 
 namespace mw::tool {
@@ -16,7 +17,7 @@ const char* const kFields[] = {"title", "episode", "station", "date", "time", "y
 
 std::string TextOf(const FileValues& file, const PropertyKey& key) {
   const KeyedValue* value = file.Find(key);
-  return value == nullptr ? std::string() : SafeText(Utf8Text(*value->value));
+  return value == nullptr ? std::string() : SafeText(Nfc(Utf8Text(*value->value)));
 }
 
 }  // namespace
@@ -101,7 +102,8 @@ std::string SafeText(const std::string& text) {
       continue;
     }
     const unsigned char byte = *p;
-    if (byte < 0x20 || byte == 0x7F || (byte == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F)) {
+    if (byte < 0x20 || byte == 0x7F || (byte == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) ||
+        SteersDisplay(ReadUtf8Sequence(p, end).code)) {
       p += length;
       continue;
     }
@@ -133,7 +135,7 @@ std::string SafeName(const std::string& name) {
 std::vector<std::string> RenamedPath(const RenameFormat& format, const RenameFields& fields, std::size_t titleBytes) {
   std::string whole;
   for (const RenameFormat::Part& part : format.parts) {
-    std::string value = part.field == "title" ? CutOnCharacter(fields.title, titleBytes) : fields.Of(part.field);
+    std::string value = part.field == "title" ? CutOnGrapheme(fields.title, titleBytes) : fields.Of(part.field);
     if (value.empty()) continue;
     whole += part.before + value;
   }
@@ -158,11 +160,5 @@ std::size_t Utf16Length(const std::string& name) {
   return units;
 }
 
-std::string CutOnCharacter(const std::string& text, std::size_t bytes) {
-  if (text.size() <= bytes) return text;
-  std::size_t keep = bytes;
-  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
-  return text.substr(0, keep);
-}
 
 }  // namespace mw::tool

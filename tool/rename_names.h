@@ -45,8 +45,8 @@ std::vector<std::string> RenamedPath(const RenameFormat& format, const RenameFie
 
 // Text from a file made fit for a part of a name: the characters that
 // Windows forbids replaced as the receivers replace them ('*' by 'x', '"'
-// by '\'', the rest by '-'), control characters and what is no UTF-8
-// dropped.
+// by '\'', the rest by '-'), control characters, the characters that
+// steer the display and what is no UTF-8 dropped.
 std::string SafeText(const std::string& text);
 // A whole folder's or file's name made safe: no leading dots, no trailing
 // dots or spaces, no reserved device name; empty where nothing is left.
@@ -57,7 +57,5 @@ std::size_t Utf16Length(const std::string& name);
 // Whether a name fits every file system: 255 bytes and 255 UTF-16 units.
 inline bool FitsEveryFileSystem(const std::string& name) { return name.size() <= 255 && Utf16Length(name) <= 255; }
 
-// `text` cut to at most `bytes` bytes on a character's boundary.
-std::string CutOnCharacter(const std::string& text, std::size_t bytes);
 
 }  // namespace mw::tool

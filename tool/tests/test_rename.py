@@ -106,6 +106,12 @@ class Rename(unittest.TestCase):
             (b"Trailing dots...", "{title}", "Trailing dots.rec"),
             (b"Abend", "{station}/{year}/{title} ({month}-{day})", "Lakeside/2024/Abend (02-11).rec"),
             (b"Abend", "{title} - {episode} - {date}", "Abend - 2024-02-11.rec"),
+            # What steers the display is no part of a name.
+            ("Abend\u202e am\u200b See\u2066\u2028".encode(), "{title}", "Abend am See.rec"),
+            ("COM\u00b9".encode(), "{title}", "COM\u00b9_.rec"),
+            ("lpt\u00b3.txt".encode(), "{title}", "lpt\u00b3_.txt.rec"),
+            # Composed, as NFC has it.
+            ("Cafe\u0301 \u212b".encode(), "{title}", "Caf\u00e9 \u00c5.rec"),
         ]
         for i, (title, form, expected) in enumerate(cases):
             with self.subTest(title=title):
@@ -140,6 +146,19 @@ class Rename(unittest.TestCase):
             self.assertTrue(name.startswith("Ελληνικά Ελληνικά"), name)
         stems = {name[:name.index(" - 2024")] for name in names}
         self.assertEqual(len(stems), 1, stems)
+        # Cut between graphemes: never a skin tone apart from its hand, nor a
+        # mark from its letter.
+        for i, grapheme in enumerate(["\U0001F44D\U0001F3FD", "\u00e1\u0301", "\U0001F1E6\U0001F1F9"]):
+            title = grapheme * (250 // len(grapheme.encode()))
+            folder = self.archive / f"g{i}"
+            folder.mkdir()
+            later_recording(folder, "g.rec", title.encode())
+            status, _, err = run("--rename", "--journal", self.top / f"g{i}.tsv", folder, cwd=self.top)
+            self.assertEqual(status, 0, err)
+            [name] = [n for n in os.listdir(folder) if n.endswith(".rec")]
+            stem = name[:name.index(" - 2024")]
+            self.assertLess(len(stem), len(title))
+            self.assertEqual(stem.replace(grapheme, ""), "", stem)
 
     def test_every_file_of_a_set_goes_with_it_and_no_other(self):
         later_recording(self.archive, "Rec_0412.rec", b"Abend")
@@ -198,6 +217,8 @@ class Rename(unittest.TestCase):
             (["\u00c9t\u00e9", "\u00e9t\u00e9"], ["\u00c9t\u00e9.rec", "\u00e9t\u00e9-2.rec"]),
             # Full folding: sharp s is ss.
             (["Stra\u00dfe", "STRASSE"], ["Stra\u00dfe.rec", "STRASSE-2.rec"]),
+            # One title, composed and not: one name.
+            (["Caf\u00e9", "Cafe\u0301"], ["Caf\u00e9.rec", "Caf\u00e9-2.rec"]),
         ]
         for i, (titles, expected) in enumerate(cases):
             with self.subTest(titles=titles):
