@@ -101,43 +101,56 @@ bool NumberOf(const std::string& field, Number& number) {
 
 }  // namespace
 
-bool ReadJournal(const std::string& saved, Journal& journal, std::string& why) {
+int JournalVersion(const std::string& firstLine) {
+  std::string line = firstLine.starts_with("\xEF\xBB\xBF") ? firstLine.substr(3) : firstLine;
+  if (line.ends_with('\r')) line.pop_back();
+  line += '\n';
+  return line == kJournalStart ? 2 : line == kFirstJournalStart ? 1 : 0;
+}
+
+bool ReadJournalLine(std::string line, int version, JournalEntry& entry) {
+  // As an editor may have saved it, with CR LF (no path holds a raw CR:
+  // it is escaped).
+  if (line.ends_with('\r')) line.pop_back();
+  const std::vector<std::string> fields = Fields(line);
+  const bool first = version == 1;
+  entry = {JournalEntry::Move, {}, {}};
+  bool read = false;
+  if (fields.size() == 2 && (fields[0] == "folder" || (!first && fields[0] == "root"))) {
+    entry.kind = fields[0] == "root" ? JournalEntry::Root : JournalEntry::Folder;
+    read = Unescaped(fields[1], entry.from);
+  } else if (fields.size() == 3 && (fields[0] == "back" || (first && fields[0] == "move"))) {
+    entry.kind = fields[0] == "move" ? JournalEntry::Move : JournalEntry::Back;
+    read = Unescaped(fields[1], entry.from) && Unescaped(fields[2], entry.to);
+  } else if (fields.size() == 7 && !first && fields[0] == "move") {
+    entry.identified = true;
+    read = Unescaped(fields[1], entry.from) && Unescaped(fields[2], entry.to) && NumberOf(fields[3], entry.device) &&
+           NumberOf(fields[4], entry.inode) && NumberOf(fields[5], entry.size) && NumberOf(fields[6], entry.modified);
+  }
+  return read && !entry.from.empty() && (entry.kind < JournalEntry::Move || !entry.to.empty());
+}
+
+bool ReadJournal(const std::string& text, Journal& journal, std::string& why) {
   journal = {};
-  // As an editor may have saved it: a byte-order mark before it, CR LF
-  // line ends (no path holds a raw CR: it is escaped).
-  std::string text = saved.starts_with("\xEF\xBB\xBF") ? saved.substr(3) : saved;
-  std::erase(text, '\r');
-  const bool first = text.starts_with(kFirstJournalStart);
-  if (!first && !text.starts_with(kJournalStart)) {
+  std::size_t end = text.find('\n');
+  const int version = end == std::string::npos ? 0 : JournalVersion(text.substr(0, end));
+  if (version == 0) {
     why = "not a journal of marrowick --rename";
     return false;
   }
   std::size_t number = 1;
-  for (std::size_t start = std::string(kJournalStart).size(); start < text.size(); ++number) {
-    const std::size_t end = text.find('\n', start);
+  for (std::size_t start = end + 1; start < text.size(); ++number) {
+    end = text.find('\n', start);
     if (end == std::string::npos) {
       journal.cut = true;
       break;
     }
-    const std::vector<std::string> fields = Fields(text.substr(start, end - start));
-    start = end + 1;
-    JournalEntry entry{JournalEntry::Move, {}, {}};
-    bool read = false;
-    if (fields.size() == 2 && (fields[0] == "folder" || (!first && fields[0] == "root"))) {
-      entry.kind = fields[0] == "root" ? JournalEntry::Root : JournalEntry::Folder;
-      read = Unescaped(fields[1], entry.from);
-    } else if (fields.size() == 3 && (fields[0] == "back" || (first && fields[0] == "move"))) {
-      entry.kind = fields[0] == "move" ? JournalEntry::Move : JournalEntry::Back;
-      read = Unescaped(fields[1], entry.from) && Unescaped(fields[2], entry.to);
-    } else if (fields.size() == 7 && !first && fields[0] == "move") {
-      entry.identified = true;
-      read = Unescaped(fields[1], entry.from) && Unescaped(fields[2], entry.to) && NumberOf(fields[3], entry.device) &&
-             NumberOf(fields[4], entry.inode) && NumberOf(fields[5], entry.size) && NumberOf(fields[6], entry.modified);
-    }
-    if (!read || entry.from.empty() || (entry.kind >= JournalEntry::Move && entry.to.empty())) {
+    JournalEntry entry;
+    if (!ReadJournalLine(text.substr(start, end - start), version, entry)) {
       why = "line " + std::to_string(number + 1) + " is no entry of a journal: nothing was undone";
       return false;
     }
+    start = end + 1;
     journal.entries.push_back(std::move(entry));
   }
   return true;

@@ -48,4 +48,11 @@ struct Journal {
 // before its last line.
 bool ReadJournal(const std::string& text, Journal& journal, std::string& why);
 
+// The version a journal's first line names (1 or 2), or 0 where it names
+// none; a byte-order mark before it is passed over.
+int JournalVersion(const std::string& firstLine);
+// One line of a journal of `version`, without its line end (a CR before
+// it is dropped); false where it is no entry.
+bool ReadJournalLine(std::string line, int version, JournalEntry& entry);
+
 }  // namespace mw::tool

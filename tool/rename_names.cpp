@@ -72,6 +72,12 @@ const std::string& RenameFields::Of(const std::string& field) const {
   return day;
 }
 
+namespace {
+const PropertyKey* const kFieldKeys[] = {&kTitleKey, &kEpisodeNameKey, &kStationNameKey, &kRecordingTimeKey};
+}  // namespace
+
+const std::span<const PropertyKey* const> kRenameKeys = kFieldKeys;
+
 RenameFields FieldsOf(const FileValues& file) {
   RenameFields fields;
   // A title of dots and spaces alone is none.

@@ -5,6 +5,7 @@
 // may travel to accepts.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct RenameFields {
   const std::string& Of(const std::string& field) const;
 };
 RenameFields FieldsOf(const FileValues& file);
+// The values FieldsOf reads: all a reader need make of a recording.
+extern const std::span<const PropertyKey* const> kRenameKeys;
 
 // The folders and the name (without a suffix) that `format` gives for
 // `fields`, the title cut to `titleBytes` at most: a field that is empty

@@ -142,6 +142,12 @@ std::string CaseFolded(const std::string& text) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
+    // ASCII folds to its small letters alone.
+    if (*p < 0x80) {
+      out += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
+      ++p;
+      continue;
+    }
     const Utf8Sequence sequence = ReadUtf8Sequence(p, end);
     if (!sequence.valid) {
       out += static_cast<char>(*p++);
