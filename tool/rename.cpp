@@ -93,13 +93,17 @@ std::size_t RootOf(const std::string& path, const std::vector<std::string>& root
 }
 
 // A name as every file system may see it: where one tells no case apart,
-// two names that differ in case alone are one. Kept as a hash: a run of
-// 100 000 recordings claims 300 000 names.
-std::uint64_t Claim(const std::string& path) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const char c : CaseFolded(AbsoluteOf(path))) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+// two names that differ in case alone are one. Kept as a hash (FNV-1a,
+// the folder's part made once for all its names): a run of 100 000
+// recordings claims 300 000 names.
+std::uint64_t Hashed(std::uint64_t hash, const std::string& text) {
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   return hash;
 }
+std::uint64_t FolderClaim(const std::string& folder) {
+  return Hashed(14695981039346656037ull, CaseFolded(AbsoluteOf(folder.empty() ? "." : folder)) + '/');
+}
+std::uint64_t Claim(std::uint64_t folder, const std::string& foldedName) { return Hashed(folder, foldedName); }
 
 bool SameFile(const EntryStatus& a, const EntryStatus& b) { return a.device == b.device && a.inode == b.inode; }
 
@@ -361,6 +365,7 @@ class Renamer {
   // which one keeps a name and which gets -2 does not hang on the order
   // the system lists them in.
   void MakePlans() {
+    claimed_.reserve(found_.size() * 3);
     const auto folderOf = [](const std::string& path) {
       std::size_t end = path.size();
       while (end > 0 && !IsSeparator(path[end - 1])) --end;
@@ -603,17 +608,21 @@ class Renamer {
     // is looked at itself.
     const Listed* there = nullptr;
     if (plan.made == 0) there = target == base && options_.into.empty() ? &names_.Of(folder) : &targets_.Of(target);
+    const std::uint64_t targetClaim = FolderClaim(target);
+    std::vector<std::uint64_t> claims;
     for (int number = 1; number < 1000; ++number) {
       const std::string numbered = number == 1 ? stem : stem + "-" + std::to_string(number);
       bool free = true;
+      claims.clear();
       for (std::size_t i = 0; free && i < set.names.size(); ++i) {
-        const std::string to = Joined(target, numbered + SuffixOf(set, i));
-        free = claimed_.count(Claim(to)) == 0 &&
-               (plan.made > 0 || there->folded.count(CaseFolded(numbered + SuffixOf(set, i))) == 0 ||
-                !TakenByAnother(to, Joined(folder, set.names[i])));
+        const std::string folded = CaseFolded(numbered + SuffixOf(set, i));
+        claims.push_back(Claim(targetClaim, folded));
+        free = claimed_.count(claims.back()) == 0 &&
+               (plan.made > 0 || there->folded.count(folded) == 0 ||
+                !TakenByAnother(Joined(target, numbered + SuffixOf(set, i)), Joined(folder, set.names[i])));
       }
       if (!free) continue;
-      for (std::size_t i = 0; i < set.names.size(); ++i) claimed_.insert(Claim(Joined(target, numbered + SuffixOf(set, i))));
+      claimed_.insert(claims.begin(), claims.end());
       plan.stem = numbered;
       plan.names = std::move(set.names);
       return plan;
