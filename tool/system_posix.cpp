@@ -237,24 +237,19 @@ bool AppendedFile::Create(const std::string& path) {
 }
 
 bool AppendedFile::Append(const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t wrote = write(fd_, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const int error = wrote == 0 ? EIO : errno;
-      // Back to its last whole line, so that what follows is read.
-      whole_ = whole_ && ftruncate(fd_, static_cast<off_t>(size_)) == 0 && fdatasync(fd_) == 0;
-      errno = error;
-      return false;
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (fdatasync(fd_) != 0) {
-    const int error = errno;
+  // Back to its last whole line, so that what follows is read.
+  const auto takeBack = [this](int error) {
     whole_ = whole_ && ftruncate(fd_, static_cast<off_t>(size_)) == 0 && fdatasync(fd_) == 0;
     errno = error;
     return false;
+  };
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t wrote = write(fd_, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return takeBack(wrote == 0 ? EIO : errno);
+    done += static_cast<std::size_t>(wrote);
   }
+  if (fdatasync(fd_) != 0) return takeBack(errno);
   size_ += text.size();
   return true;
 }

@@ -155,6 +155,12 @@ bool OnFullDisk(int fd) {
 
 std::atomic<long> written{0};
 
+int Open(const char* symbol, const char* path, int flags, va_list rest) {
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : 0;
+  MaybeMove(path);
+  return Real<int (*)(const char*, int, ...)>(symbol)(path, flags, mode);
+}
+
 }  // namespace
 
 extern "C" {
@@ -223,19 +229,17 @@ int linkat(int oldFolder, const char* oldPath, int newFolder, const char* newPat
 int open(const char* path, int flags, ...) {
   va_list rest;
   va_start(rest, flags);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : 0;
+  const int fd = Open("open", path, flags, rest);
   va_end(rest);
-  MaybeMove(path);
-  return Real<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+  return fd;
 }
 
 int open64(const char* path, int flags, ...) {
   va_list rest;
   va_start(rest, flags);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(rest, mode_t) : 0;
+  const int fd = Open("open64", path, flags, rest);
   va_end(rest);
-  MaybeMove(path);
-  return Real<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+  return fd;
 }
 
 // Every call's arguments are passed on as six: those beyond the caller's
